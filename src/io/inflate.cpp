@@ -1,0 +1,63 @@
+// The zlib driver: one read of the compressed bytes, a 64 KiB output window.
+#include "io/inflate.h"
+
+#include <zlib.h>
+
+#include "io/binary_read.h"
+
+namespace io {
+
+namespace {
+
+constexpr uInt kWindowSize = 65536;
+
+// Ends the zlib stream on every way out once it has been initialised.
+struct InflateGuard {
+  z_stream* stream;
+  ~InflateGuard() { inflateEnd(stream); }
+};
+
+const char* ZlibErrorMessage(int code) {
+  switch (code) {
+    case Z_NEED_DICT: return "ZLIB need dictionary error.";
+    case Z_DATA_ERROR: return "ZLIB data error.";
+    case Z_MEM_ERROR: return "ZLIB memory error.";
+    case Z_STREAM_ERROR: return "ZLIB stream error.";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool InflateStream(std::ifstream& input, uint32_t count, std::ofstream& output) {
+  if (count < 2) return PrintError("Unexpected number of ZLIB bytes to read.");
+  if (!input.is_open()) return PrintError("std::ifstream not open.");
+  if (!output.is_open()) return PrintError("std::ofstream not open.");
+  input.tellg();
+  if (input.fail()) return PrintError("Failed to retrieve std::ifstream position.");
+
+  boost::shared_array<char> compressed;
+  if (!ReadBytes(input, count, compressed)) return false;
+  if (input.fail()) return PrintError("Read failure.");
+
+  boost::shared_array<char> window;
+  if (!AllocateArray(kWindowSize, window)) return false;
+  z_stream stream = {};
+  if (inflateInit2(&stream, 0) != Z_OK) return PrintError("ZLIB initialization failed.");
+  InflateGuard guard{&stream};
+
+  stream.next_in = reinterpret_cast<Bytef*>(compressed.get());
+  stream.avail_in = count;
+  int code;
+  do {
+    stream.next_out = reinterpret_cast<Bytef*>(window.get());
+    stream.avail_out = kWindowSize;
+    code = inflate(&stream, Z_NO_FLUSH);
+    if (const char* message = ZlibErrorMessage(code)) return PrintError(message);
+    output.write(window.get(), kWindowSize - stream.avail_out);
+    if (output.fail()) return PrintError("ZLIB error writing data.");
+  } while (stream.avail_out == 0);
+  return code == Z_STREAM_END;
+}
+
+}  // namespace io

@@ -1,0 +1,48 @@
+// Path splitting with the rules of the C runtime's _splitpath.
+#include "io/path.h"
+
+#include "platform/platform.h"
+
+namespace io {
+
+namespace {
+
+// Length of the drive and directory prefix of `path`.
+size_t DirectoryLength(const std::string& path) {
+  size_t drive = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
+  size_t last = path.find_last_of("/\\");
+  if (last == std::string::npos || last < drive) return drive;
+  return last + 1;
+}
+
+// Position of the extension's period in the last component, or npos.
+size_t ExtensionStart(const std::string& path) {
+  size_t period = path.find_last_of('.');
+  if (period == std::string::npos || period < DirectoryLength(path)) return std::string::npos;
+  return period;
+}
+
+}  // namespace
+
+std::string GetProgramDirectory() {
+  std::string executable;
+  if (!platform::GetExecutablePath(executable)) return std::string();
+  return GetDirectoryPart(executable);
+}
+
+std::string GetDirectoryPart(const std::string& path) {
+  return path.substr(0, DirectoryLength(path));
+}
+
+std::string GetFileTitle(const std::string& path) {
+  size_t start = DirectoryLength(path);
+  size_t end = ExtensionStart(path);
+  return path.substr(start, (end == std::string::npos ? path.size() : end) - start);
+}
+
+std::string GetExtension(const std::string& path) {
+  size_t start = ExtensionStart(path);
+  return start == std::string::npos ? std::string() : path.substr(start);
+}
+
+}  // namespace io

@@ -1,0 +1,23 @@
+// Splitting of paths into folder part, file title and extension. Both '/'
+// and '\\' separate components on every platform.
+#pragma once
+
+#include <string>
+
+namespace io {
+
+// Drive and directory of the running executable, ending with its separator;
+// empty when the executable's path cannot be obtained.
+std::string GetProgramDirectory();
+
+// Drive followed by directory: everything up to and including the last
+// separator (the drive alone for "C:name"); empty when there is neither.
+std::string GetDirectoryPart(const std::string& path);
+
+// The last component without its extension.
+std::string GetFileTitle(const std::string& path);
+
+// The last component from its last period on (".bin"); empty without one.
+std::string GetExtension(const std::string& path);
+
+}  // namespace io

@@ -1,0 +1,35 @@
+// The pipeline object: the stage driver and the six operations it calls.
+#pragma once
+
+#include <string>
+
+class Extractor {
+ public:
+  // `root` is the game's data folder, ending with the path separator.
+  explicit Extractor(const std::string& root);
+
+  // Runs all stages. True after "EXTRACTION DONE!!!", false when an
+  // operation failed and stopped the run.
+  bool Run();
+
+  // Splits the index/data pair root + stem + ".IDX"/".BIN" into numbered
+  // entry files under the working folder.
+  bool UnpackLinkData(const std::string& stem);
+
+  // Inflates a ".zrc" container into a ".bin" file beside it and deletes it.
+  static bool UnpackZrc(const std::string& path);
+
+  // Renames a ".bin" file after its content kind, into a kind folder beside
+  // it when `useKindFolders` is set; deletes files shorter than 4 bytes.
+  static bool SortBinFile(const std::string& path, bool useKindFolders);
+
+  // Unpack one container into the entry folder beside it.
+  static bool UnpackPk1(const std::string& path);
+  static bool UnpackPk2(const std::string& path);
+  static bool UnpackPk3(const std::string& path);
+
+ private:
+  std::string WorkingFolder() const;
+
+  const std::string root_;
+};

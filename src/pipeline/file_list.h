@@ -1,0 +1,17 @@
+// Recursive listing of the files with one extension under a folder.
+#pragma once
+
+#include <deque>
+#include <string>
+
+namespace pipeline {
+
+// Full paths, folder by folder breadth-first, sorted by bytes within a folder.
+using FileList = std::deque<std::string>;
+
+// Lists every file with `extension` (with or without its period, compared
+// case-insensitively) in `folder` and all folders below it. Returns true
+// when at least one file was listed; otherwise prints why and returns false.
+bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list);
+
+}  // namespace pipeline

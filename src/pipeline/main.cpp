@@ -1,0 +1,16 @@
+// Entry point: extracts the game data in the folder of the executable.
+#include <iostream>
+
+#include "io/path.h"
+#include "pipeline/extractor.h"
+
+int main() {
+  const std::string root = io::GetProgramDirectory();
+  if (root.empty()) {
+    std::cout << "Could not find the folder of this program." << std::endl;
+    return 0;
+  }
+  Extractor extractor(root);
+  extractor.Run();
+  return 0;
+}

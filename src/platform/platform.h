@@ -1,0 +1,44 @@
+// The operating-system layer: the few file-system calls the extractor needs,
+// with one implementation per platform (POSIX and Win32).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The separator this platform writes into paths: '\\' on Windows, '/' elsewhere.
+extern const char kPathSeparator;
+
+// Full path of the running executable. Returns false when it cannot be had.
+bool GetExecutablePath(std::string& path);
+
+struct FolderEntry {
+  std::string name;
+  bool isFolder = false;  // a real directory (never a link to one on POSIX)
+  bool isSystem = false;  // the Windows system attribute; always false on POSIX
+};
+
+// Lists the entries of `folder` (ending with a separator) whose names end
+// with `suffix`, compared ASCII case-insensitively; an empty suffix matches
+// every name (Win32 may also match a name by its short 8.3 form, so callers
+// test the names they need exactly). "." and ".." are never listed. Win32 delivers the entries in
+// its own search order, POSIX in ascending byte order of their names and
+// only real directories and regular files. Returns false when the folder
+// cannot be searched (missing, unreadable, not a folder); a folder without
+// a matching entry gives true and no entries.
+bool SearchFolder(const std::string& folder, const std::string& suffix,
+                  std::vector<FolderEntry>& entries);
+
+// Creates one folder whose parent exists; an existing folder or a failure
+// is not reported.
+void CreateFolder(const std::string& path);
+
+// Renames or moves a file; never replaces an existing file of the new name.
+// A failure leaves the file where it was and is not reported.
+void MoveFileNoReplace(const std::string& from, const std::string& to);
+
+// Deletes a file. Returns true when it was deleted.
+bool RemoveFile(const std::string& path);
+
+}  // namespace platform

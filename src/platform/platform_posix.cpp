@@ -1,0 +1,92 @@
+// POSIX implementation of the operating-system layer.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <strings.h>
+
+namespace platform {
+
+const char kPathSeparator = '/';
+
+bool GetExecutablePath(std::string& path) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t length = readlink("/proc/self/exe", &buffer[0], buffer.size());
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(length));
+      path = buffer;
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+namespace {
+
+bool EndsWithNoCase(const std::string& name, const std::string& suffix) {
+  return name.size() >= suffix.size() &&
+         strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
+// The directory-entry type of a name, for file systems that do not report it.
+unsigned char TypeOf(int dirFd, const char* name) {
+  struct stat info;
+  if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  if (S_ISDIR(info.st_mode)) return DT_DIR;
+  return S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+}
+
+// Closes the directory stream on every way out.
+struct DirCloser {
+  DIR* dir;
+  ~DirCloser() { closedir(dir); }
+};
+
+}  // namespace
+
+bool SearchFolder(const std::string& folder, const std::string& suffix,
+                  std::vector<FolderEntry>& entries) {
+  entries.clear();
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  DirCloser closer{dir};
+  int dirFd = dirfd(dir);
+  for (;;) {
+    errno = 0;
+    dirent* item = readdir(dir);
+    if (item == nullptr) {
+      if (errno != 0) return false;  // a read error is not the end of the list
+      break;
+    }
+    std::string name = item->d_name;
+    if (name == "." || name == ".." || !EndsWithNoCase(name, suffix)) continue;
+    unsigned char type = item->d_type;
+    if (type == DT_UNKNOWN) type = TypeOf(dirFd, item->d_name);
+    if (type != DT_DIR && type != DT_REG) continue;  // links and special files
+    entries.push_back(FolderEntry{name, type == DT_DIR, false});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+void CreateFolder(const std::string& path) { mkdir(path.c_str(), 0777); }
+
+void MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) return;
+  // The file system refuses the no-replace rename: link fails on an existing name.
+  if (link(from.c_str(), to.c_str()) == 0) unlink(from.c_str());
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// Splits an index/data pair into one numbered file per index record.
+#include <algorithm>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "io/binary_read.h"
+#include "pipeline/extractor.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint64_t kCopyBufferSize = 16777216;
+
+struct IdxRecord {
+  uint64_t offset;
+  uint64_t unpackedSize;
+  uint64_t storedSize;
+  uint64_t compression;
+};
+
+// Reads one record; false at the end of the index, also inside a record.
+bool ReadRecord(std::istream& index, IdxRecord& record) {
+  for (uint64_t* field : {&record.offset, &record.unpackedSize, &record.storedSize,
+                          &record.compression}) {
+    *field = io::ReadUInt64(index);
+    if (index.fail()) return false;
+  }
+  return true;
+}
+
+std::string EntryName(uint32_t number, const char* extension) {
+  std::ostringstream name;
+  name << std::setfill('0') << std::setw(4) << number << '.' << extension;
+  return name.str();
+}
+
+// Copies `size` bytes at `offset` of the data file into a new file at `path`.
+bool CopyEntry(std::istream& data, uint64_t offset, uint64_t size, const std::string& path) {
+  std::ofstream output(path, std::ios::binary | std::ios::trunc);
+  if (!output.is_open()) return io::PrintError("Failed to create file.");
+  boost::shared_array<char> buffer;
+  if (!io::AllocateArray(std::min(size, kCopyBufferSize), buffer)) return false;
+  data.seekg(static_cast<std::streamoff>(offset));
+  for (uint64_t left = size; left > 0;) {
+    std::streamsize chunk = static_cast<std::streamsize>(std::min(left, kCopyBufferSize));
+    data.read(buffer.get(), chunk);
+    if (data.fail()) return io::PrintError("Read failure.");
+    output.write(buffer.get(), chunk);
+    if (output.fail()) return io::PrintError("Write failure.");
+    left -= static_cast<uint64_t>(chunk);
+  }
+  output.close();
+  return !output.fail() || io::PrintError("Write failure.");
+}
+
+}  // namespace
+
+bool Extractor::UnpackLinkData(const std::string& stem) {
+  const std::string folder = WorkingFolder();
+  platform::CreateFolder(folder);
+  std::ifstream index(root_ + stem + ".IDX", std::ios::binary);
+  if (!index.is_open()) return io::PrintError("Could not open file.");
+  std::ifstream data(root_ + stem + ".BIN", std::ios::binary);
+  if (!data.is_open()) return io::PrintError("Could not open file.");
+  // The second pair gets a folder of its own, so that equal numbers never collide.
+  std::string output = folder;
+  if (stem != "LINKDATA") {
+    output += stem + platform::kPathSeparator;
+    platform::CreateFolder(output);
+  }
+
+  IdxRecord record;
+  for (uint32_t number = 0; ReadRecord(index, record); ++number) {
+    if (record.compression == 0 && record.unpackedSize != record.storedSize) {
+      std::ostringstream message;
+      message << "IDX file lengths do not match at offset 0x" << std::hex << index.tellg() << ".";
+      return io::PrintError(message.str().c_str());
+    }
+    if (record.compression > 1) return io::PrintError("Unknown IDX file type.");
+    const std::string path = output + EntryName(number, record.compression == 0 ? "bin" : "zrc");
+    std::cout << " " << path << std::endl;
+    if (record.storedSize != 0 && !CopyEntry(data, record.offset, record.storedSize, path)) {
+      return false;
+    }
+  }
+  std::cout << std::endl;
+  return true;
+}

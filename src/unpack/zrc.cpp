@@ -1,0 +1,67 @@
+// Inflates a ZRC container (a table of zlib or stored chunks, each at a
+// multiple of 128) into a ".bin" file beside it.
+#include <fstream>
+
+#include "io/binary_read.h"
+#include "io/inflate.h"
+#include "io/path.h"
+#include "pipeline/extractor.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Writes one chunk of `size` bytes that starts at the input's position.
+bool UnpackChunk(std::ifstream& input, uint32_t size, std::ofstream& output) {
+  const std::streampos start = input.tellg();
+  uint32_t packedSize = io::ReadUInt32(input);
+  if (input.fail()) return io::PrintError("Read failure.");
+  if (size > 4 && packedSize == size - 4) return io::InflateStream(input, packedSize, output);
+
+  input.seekg(start);
+  boost::shared_array<char> bytes;
+  if (!io::ReadBytes(input, size, bytes)) return false;
+  if (input.fail()) return io::PrintError("Read failure.");
+  output.write(bytes.get(), size);
+  if (output.fail()) return io::PrintError("Write failure.");
+  return true;
+}
+
+}  // namespace
+
+bool Extractor::UnpackZrc(const std::string& path) {
+  std::ifstream input(path, std::ios::binary);
+  if (!input.is_open()) return io::PrintError("Could not open file.");
+  input.seekg(0, std::ios::end);
+  if (input.fail()) return io::PrintError("Seek failure.");
+  const std::streamoff length = input.tellg();
+  input.seekg(0, std::ios::beg);
+  if (input.fail()) return io::PrintError("Seek failure.");
+
+  auto deleteContainer = [&]() {
+    input.close();
+    platform::RemoveFile(path);
+    return true;
+  };
+  if (length < 8) return deleteContainer();
+  io::ReadUInt32(input);
+  if (input.fail()) return io::PrintError("Invalid ZRC file.");
+  const uint32_t count = io::ReadUInt32(input);
+  if (count == 0) return deleteContainer();
+  io::ReadUInt32(input);
+  boost::shared_array<uint32_t> sizes;
+  if (!io::ReadUInt32Table(input, count, sizes)) return false;
+
+  std::ofstream output(io::GetDirectoryPart(path) + io::GetFileTitle(path) + ".bin",
+                       std::ios::binary | std::ios::trunc);
+  if (!output.is_open()) return io::PrintError("Failed to create output file.");
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::streamoff position = input.tellg();
+    if (input.fail()) return io::PrintError("Tell failure.");
+    input.seekg((position + 127) & ~std::streamoff{127});
+    if (input.fail()) return io::PrintError("Seek failure.");
+    if (!UnpackChunk(input, sizes[i], output)) return false;
+  }
+  output.close();
+  if (output.fail()) return io::PrintError("Write failure.");
+  return deleteContainer();
+}
