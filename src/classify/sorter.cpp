@@ -49,13 +49,9 @@ const Kind& KindOf(ContentType type) {
 }  // namespace
 
 bool Extractor::SortBinFile(const std::string& path, bool useKindFolders) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input.is_open()) return io::PrintError("Could not open file.");
-  input.seekg(0, std::ios::end);
-  if (input.fail()) return io::PrintError("Seek failure.");
-  const std::streamoff size = input.tellg();
-  input.seekg(0, std::ios::beg);
-  if (input.fail()) return io::PrintError("Seek failure.");
+  std::ifstream input;
+  uint64_t size;
+  if (!io::OpenMeasured(path, input, size)) return false;
   if (size < 4) {
     input.close();
     platform::RemoveFile(path);

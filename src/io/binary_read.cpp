@@ -50,6 +50,16 @@ uint64_t BytesLeft(std::istream& stream) {
   return static_cast<uint64_t>(end - here);
 }
 
+bool OpenMeasured(const std::string& path, std::ifstream& input, uint64_t& length) {
+  input.open(path, std::ios::binary);
+  if (!input.is_open()) return PrintError("Could not open file.");
+  input.seekg(0, std::ios::end);
+  if (input.fail()) return PrintError("Seek failure.");
+  length = static_cast<uint64_t>(std::streamoff(input.tellg()));
+  input.seekg(0, std::ios::beg);
+  return !input.fail() || PrintError("Seek failure.");
+}
+
 namespace {
 
 // False, with the stream failed, when fewer than `size` bytes are left.

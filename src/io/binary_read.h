@@ -5,6 +5,7 @@
 #include <boost/shared_array.hpp>
 
 #include <cstdint>
+#include <fstream>
 #include <istream>
 #include <new>
 
@@ -27,6 +28,11 @@ bool ReadUInt32Array(std::istream& stream, uint32_t* words, uint32_t count);
 // Number of bytes from the current position to the end of the stream; 0 for
 // a failed stream. The position and state are left as they were.
 uint64_t BytesLeft(std::istream& stream);
+
+// Opens `path` for binary reading and takes its length, leaving the stream
+// at the start. Prints "Could not open file." or "Seek failure." and returns
+// false when that fails.
+bool OpenMeasured(const std::string& path, std::ifstream& input, uint64_t& length);
 
 // Allocates `count` elements into `buffer`. Prints "Out of memory." and
 // returns false when the allocation fails.

@@ -29,13 +29,9 @@ bool UnpackChunk(std::ifstream& input, uint32_t size, std::ofstream& output) {
 }  // namespace
 
 bool Extractor::UnpackZrc(const std::string& path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input.is_open()) return io::PrintError("Could not open file.");
-  input.seekg(0, std::ios::end);
-  if (input.fail()) return io::PrintError("Seek failure.");
-  const std::streamoff length = input.tellg();
-  input.seekg(0, std::ios::beg);
-  if (input.fail()) return io::PrintError("Seek failure.");
+  std::ifstream input;
+  uint64_t length;
+  if (!io::OpenMeasured(path, input, length)) return false;
 
   auto deleteContainer = [&]() {
     input.close();
