@@ -1,0 +1,216 @@
+// Tests of the zlib inflater: its checks, its messages and the window loop.
+#include "io/inflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "support/scratch.h"
+
+namespace {
+
+using testing_support::CaptureStdout;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
+
+// Bytes that compress only a little, so streams span several windows.
+std::string Sample(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t state = 12345;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245 + 12345;
+    bytes[i] = static_cast<char>((state >> 16) % 16 + 'a');
+  }
+  return bytes;
+}
+
+// A zlib stream of `plain`; a non-empty `dictionary` makes a preset-dictionary stream.
+std::string Deflate(const std::string& plain, int windowBits = 15,
+                    const std::string& dictionary = "") {
+  z_stream stream = {};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  if (!dictionary.empty()) {
+    deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                         static_cast<uInt>(dictionary.size()));
+  }
+  std::string packed(deflateBound(&stream, plain.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  stream.avail_in = static_cast<uInt>(plain.size());
+  stream.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+  stream.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return packed;
+}
+
+std::string Compress(const std::string& plain) {
+  uLongf size = compressBound(plain.size());
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&packed[0]), &size,
+                      reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 6),
+            Z_OK);
+  packed.resize(size);
+  return packed;
+}
+
+// A scratch input file and output file.
+class InflateTest : public ::testing::Test {
+ protected:
+  std::string inputPath() const { return scratch_.folder() + "chunk.zrc"; }
+  std::string outputPath() const { return scratch_.folder() + "chunk.bin"; }
+
+  // Opens an input file holding `bytes`, positioned at `start`, and an empty output.
+  std::ifstream OpenInput(const std::string& bytes, std::streamoff start = 0) {
+    output_.close();
+    output_.open(outputPath(), std::ios::binary | std::ios::trunc);
+    WriteFile(inputPath(), bytes);
+    std::ifstream input(inputPath(), std::ios::binary);
+    input.seekg(start);
+    return input;
+  }
+
+  // Runs the inflater; gives its result, its console output and what it wrote.
+  bool Inflate(std::ifstream& input, uint32_t count) {
+    CaptureStdout capture;
+    bool result = io::InflateStream(input, count, output_);
+    printed_ = capture.text();
+    output_.close();
+    written_ = ReadFile(outputPath());
+    return result;
+  }
+
+  ScratchFolder scratch_;
+  std::ofstream output_;
+  std::string printed_;
+  std::string written_;
+};
+
+TEST_F(InflateTest, StreamsOfEverySizeInflateWhole) {
+  const size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536, 400000};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string plain = Sample(size);
+    std::string packed = Compress(plain);
+    std::ifstream input = OpenInput(packed);
+    EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size())));
+    EXPECT_EQ(printed_, "");
+    EXPECT_TRUE(written_ == plain);
+    EXPECT_EQ(input.tellg(), static_cast<std::streamoff>(packed.size()));
+  }
+}
+
+TEST_F(InflateTest, WindowSizeComesFromTheStreamHeader) {
+  std::string plain = Sample(100000);
+  std::string packed = Deflate(plain, 9);
+  std::ifstream input = OpenInput(packed);
+  EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size())));
+  EXPECT_TRUE(written_ == plain);
+}
+
+TEST_F(InflateTest, ReadsFromThePositionAndSkipsPaddingInTheCount) {
+  std::string plain = Sample(70000);
+  std::string packed = Compress(plain);
+  std::string padding(128 - packed.size() % 128, '\0');
+  std::ifstream input = OpenInput("head" + packed + padding + "next", 4);
+  EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size() + padding.size())));
+  EXPECT_EQ(printed_, "");
+  EXPECT_TRUE(written_ == plain);
+  EXPECT_EQ(input.tellg(), static_cast<std::streamoff>(4 + packed.size() + padding.size()));
+}
+
+TEST_F(InflateTest, ACountBelowTwoReadsNothing) {
+  for (uint32_t count : {0u, 1u}) {
+    std::ifstream input = OpenInput(Compress("abc"), 1);
+    EXPECT_FALSE(Inflate(input, count));
+    EXPECT_EQ(printed_, "Unexpected number of ZLIB bytes to read.\n");
+    EXPECT_EQ(input.tellg(), 1);
+    EXPECT_EQ(written_, "");
+  }
+}
+
+TEST_F(InflateTest, StreamsThatAreNotOpenAreRefused) {
+  std::ifstream closedInput;
+  EXPECT_FALSE(Inflate(closedInput, 10));
+  EXPECT_EQ(printed_, "std::ifstream not open.\n");
+
+  std::ifstream input = OpenInput(Compress("abc"));
+  std::ofstream closedOutput;
+  CaptureStdout capture;
+  EXPECT_FALSE(io::InflateStream(input, 10, closedOutput));
+  EXPECT_EQ(capture.text(), "std::ofstream not open.\n");
+  EXPECT_EQ(input.tellg(), 0);
+}
+
+TEST_F(InflateTest, AnInputThatHasFailedIsRefused) {
+  std::ifstream input = OpenInput(Compress("abc"));
+  input.setstate(std::ios::failbit);
+  EXPECT_FALSE(Inflate(input, 10));
+  EXPECT_EQ(printed_, "Failed to retrieve std::ifstream position.\n");
+  EXPECT_EQ(written_, "");
+}
+
+// A count beyond the file fails as a short read, also a count of gigabytes,
+// for which nothing is allocated.
+TEST_F(InflateTest, ACountBeyondTheFileIsAReadFailure) {
+  std::string packed = Compress(Sample(1000));
+  for (uint32_t count : {static_cast<uint32_t>(packed.size() + 1), 0xffffffffu}) {
+    std::ifstream input = OpenInput(packed);
+    EXPECT_FALSE(Inflate(input, count));
+    EXPECT_EQ(printed_, "Read failure.\n");
+    EXPECT_EQ(written_, "");
+  }
+}
+
+TEST_F(InflateTest, ABadHeaderIsADataErrorAndWritesNothing) {
+  std::string packed = Compress(Sample(1000));
+  packed[1] = static_cast<char>(packed[1] ^ 1);  // the header check fails
+  std::ifstream input = OpenInput(packed);
+  EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
+  EXPECT_EQ(printed_, "ZLIB data error.\n");
+  EXPECT_EQ(written_, "");
+}
+
+// The window that meets the checksum mismatch is not written; the earlier ones are.
+TEST_F(InflateTest, AChecksumMismatchKeepsTheEarlierWindows) {
+  std::string plain = Sample(200000);
+  std::string packed = Compress(plain);
+  packed.back() = static_cast<char>(packed.back() ^ 1);
+  std::ifstream input = OpenInput(packed);
+  EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
+  EXPECT_EQ(printed_, "ZLIB data error.\n");
+  EXPECT_TRUE(written_ == plain.substr(0, 3 * 65536));
+}
+
+TEST_F(InflateTest, APresetDictionaryIsNotSupported) {
+  std::string packed = Deflate(Sample(1000), 15, "dictionary words");
+  std::ifstream input = OpenInput(packed);
+  EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
+  EXPECT_EQ(printed_, "ZLIB need dictionary error.\n");
+  EXPECT_EQ(written_, "");
+}
+
+TEST_F(InflateTest, ATruncatedStreamFailsSilentlyAfterWritingItsBytes) {
+  std::string plain = Sample(300000);
+  std::string packed = Compress(plain);
+  packed.resize(packed.size() / 2);
+  std::ifstream input = OpenInput(packed);
+  EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
+  EXPECT_EQ(printed_, "");
+  EXPECT_GT(written_.size(), 65536u);
+  EXPECT_LT(written_.size(), plain.size());
+  EXPECT_TRUE(written_ == plain.substr(0, written_.size()));
+}
+
+TEST_F(InflateTest, AFailedOutputIsAWriteError) {
+  for (size_t size : {0, 100000}) {
+    std::string packed = Compress(Sample(size));
+    std::ifstream input = OpenInput(packed);
+    output_.setstate(std::ios::badbit);
+    EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
+    EXPECT_EQ(printed_, "ZLIB error writing data.\n");
+    EXPECT_EQ(written_, "");
+  }
+}
+
+}  // namespace

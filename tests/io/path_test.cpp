@@ -1,0 +1,69 @@
+// Tests of path splitting into folder part, title and extension.
+#include "io/path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct SplitCase {
+  std::string path;
+  std::string directory;
+  std::string title;
+  std::string extension;
+};
+
+void ExpectSplit(const SplitCase& c) {
+  EXPECT_EQ(io::GetDirectoryPart(c.path), c.directory) << c.path;
+  EXPECT_EQ(io::GetFileTitle(c.path), c.title) << c.path;
+  EXPECT_EQ(io::GetExtension(c.path), c.extension) << c.path;
+}
+
+TEST(PathTest, SplitsLikeTheRuntimeOnBothSeparators) {
+  const SplitCase cases[] = {
+      {"C:\\a\\b\\file.name.bin", "C:\\a\\b\\", "file.name", ".bin"},
+      {"C:\\a.b\\file", "C:\\a.b\\", "file", ""},
+      {"file.bin", "", "file", ".bin"},
+      {"C:\\a\\b\\", "C:\\a\\b\\", "", ""},
+      {".bin", "", "", ".bin"},
+      {"C:/a/b.BIN", "C:/a/", "b", ".BIN"},
+      {"", "", "", ""},
+      {"/home/user/LINKDATA/0001.zrc", "/home/user/LINKDATA/", "0001", ".zrc"},
+      {"a/b\\c/d.e", "a/b\\c/", "d", ".e"},
+      {"C:name.pk1", "C:", "name", ".pk1"},
+      {"C:", "C:", "", ""},
+      {"dir.x/", "dir.x/", "", ""},
+      {"file.", "", "file", "."},
+      {"/LINKDATA/anim/0007", "/LINKDATA/anim/", "0007", ""},
+  };
+  for (const SplitCase& c : cases) ExpectSplit(c);
+}
+
+TEST(PathTest, LongPathsSplitWhole) {
+  const std::string folder(300, 'f');
+  const std::string title(270, 't');
+  for (char separator : {'/', '\\'}) {
+    std::string directory = "C:" + std::string(1, separator) + folder + separator + folder + "." +
+                            folder + separator;
+    ExpectSplit({directory + title + ".bin", directory, title, ".bin"});
+    ExpectSplit({directory, directory, "", ""});
+  }
+}
+
+TEST(PathTest, ProgramDirectoryIsTheExecutablesFolder) {
+  std::string executable;
+  ASSERT_TRUE(platform::GetExecutablePath(executable));
+  EXPECT_TRUE(std::filesystem::is_regular_file(executable)) << executable;
+
+  std::string directory = io::GetProgramDirectory();
+  ASSERT_FALSE(directory.empty());
+  EXPECT_EQ(directory.back(), platform::kPathSeparator);
+  EXPECT_EQ(executable.compare(0, directory.size(), directory), 0) << executable;
+  EXPECT_EQ(executable.find(platform::kPathSeparator, directory.size()), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(directory)) << directory;
+}
+
+}  // namespace
