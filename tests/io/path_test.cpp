@@ -46,8 +46,8 @@ TEST(PathTest, LongPathsSplitWhole) {
   const std::string folder(300, 'f');
   const std::string title(270, 't');
   for (char separator : {'/', '\\'}) {
-    std::string directory = "C:" + std::string(1, separator) + folder + separator + folder + "." +
-                            folder + separator;
+    std::string directory =
+        "C:" + std::string(1, separator) + folder + separator + folder + "." + folder + separator;
     ExpectSplit({directory + title + ".bin", directory, title, ".bin"});
     ExpectSplit({directory, directory, "", ""});
   }

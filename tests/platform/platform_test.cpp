@@ -1,0 +1,129 @@
+// Tests of the operating-system layer on real scratch folders.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
+
+bool OnWindows() { return platform::kPathSeparator == '\\'; }
+
+// The names and folder flags a search delivers, as "name" or "name/".
+std::vector<std::string> Search(const std::string& folder, const std::string& suffix) {
+  std::vector<platform::FolderEntry> entries;
+  EXPECT_TRUE(platform::SearchFolder(folder, suffix, entries)) << folder;
+  std::vector<std::string> names;
+  for (const platform::FolderEntry& entry : entries) {
+    EXPECT_FALSE(entry.isSystem) << entry.name;
+    names.push_back(entry.name + (entry.isFolder ? "/" : ""));
+  }
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+// Lower-case names sort the same by bytes and without regard to case, so
+// the order is the same on every platform.
+class SearchFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"delta.bin", "alpha.bin", "echo.txt", "charlie.BIN", "golf", ".hidden.bin"}) {
+      WriteFile(scratch_.path() / name, "x");
+    }
+    for (const char* name : {"bravo.bin", "foxtrot"}) fs::create_directory(scratch_.path() / name);
+  }
+
+  ScratchFolder scratch_;
+};
+
+TEST_F(SearchFolderTest, AnEmptySuffixListsEveryEntryInOrder) {
+  EXPECT_EQ(Search(scratch_.folder(), ""),
+            (Names{".hidden.bin", "alpha.bin", "bravo.bin/", "charlie.BIN", "delta.bin", "echo.txt",
+                   "foxtrot/", "golf"}));
+}
+
+TEST_F(SearchFolderTest, TheSuffixIsComparedWithoutCase) {
+  const Names bins = {".hidden.bin", "alpha.bin", "bravo.bin/", "charlie.BIN", "delta.bin"};
+  EXPECT_EQ(Search(scratch_.folder(), ".bin"), bins);
+  EXPECT_EQ(Search(scratch_.folder(), ".BiN"), bins);
+  EXPECT_EQ(Search(scratch_.folder(), ".txt"), Names{"echo.txt"});
+  EXPECT_EQ(Search(scratch_.folder(), ".pk1"), Names{});
+}
+
+TEST_F(SearchFolderTest, AnEmptyFolderHasNoEntries) {
+  EXPECT_EQ(Search(scratch_.folder() + "foxtrot" + platform::kPathSeparator, ""), Names{});
+  EXPECT_EQ(Search(scratch_.folder() + "foxtrot" + platform::kPathSeparator, ".bin"), Names{});
+}
+
+TEST_F(SearchFolderTest, WhatIsNoFolderCannotBeSearched) {
+  const std::string missing = scratch_.folder() + "missing" + platform::kPathSeparator;
+  const std::string file = scratch_.folder() + "golf" + platform::kPathSeparator;
+  for (const std::string& folder : {missing, file}) {
+    std::vector<platform::FolderEntry> entries{{"stale", false, false}};
+    EXPECT_FALSE(platform::SearchFolder(folder, "", entries)) << folder;
+    EXPECT_FALSE(platform::SearchFolder(folder, ".bin", entries)) << folder;
+  }
+}
+
+TEST_F(SearchFolderTest, SymbolicLinksAreLeftOut) {
+  if (OnWindows()) GTEST_SKIP() << "symbolic links need privileges on Windows";
+  fs::create_directory_symlink(scratch_.path() / "foxtrot", scratch_.path() / "hotel.bin");
+  fs::create_symlink(scratch_.path() / "alpha.bin", scratch_.path() / "india.bin");
+  fs::create_symlink(scratch_.path() / "missing", scratch_.path() / "juliet.bin");
+  EXPECT_EQ(Search(scratch_.folder(), ".bin"),
+            (Names{".hidden.bin", "alpha.bin", "bravo.bin/", "charlie.BIN", "delta.bin"}));
+}
+
+TEST(PlatformTest, MoveNeverReplacesAFile) {
+  ScratchFolder scratch;
+  const std::string from = scratch.folder() + "0001.bin";
+  const std::string taken = scratch.folder() + "0001.g1t";
+  WriteFile(from, "new");
+  WriteFile(taken, "old");
+  platform::MoveFileNoReplace(from, taken);
+  EXPECT_EQ(ReadFile(from), "new");
+  EXPECT_EQ(ReadFile(taken), "old");
+
+  fs::create_directory(scratch.path() / "tex");
+  const std::string moved = scratch.folder() + "tex" + platform::kPathSeparator + "0001.g1t";
+  platform::MoveFileNoReplace(from, moved);
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(ReadFile(moved), "new");
+}
+
+TEST(PlatformTest, RemoveFileTellsWhetherItDeleted) {
+  ScratchFolder scratch;
+  const std::string path = scratch.folder() + "0001.pk2";
+  WriteFile(path, "x");
+  EXPECT_TRUE(platform::RemoveFile(path));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(platform::RemoveFile(path));
+  fs::create_directory(path);
+  EXPECT_FALSE(platform::RemoveFile(path));
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST(PlatformTest, CreateFolderMakesOneLevelAndKeepsWhatExists) {
+  ScratchFolder scratch;
+  const std::string folder = scratch.folder() + "LINKDATA";
+  platform::CreateFolder(folder);
+  ASSERT_TRUE(fs::is_directory(folder));
+  WriteFile(fs::path(folder) / "0000.bin", "kept");
+  platform::CreateFolder(folder);
+  EXPECT_EQ(ReadFile(fs::path(folder) / "0000.bin"), "kept");
+
+  const std::string deep = scratch.folder() + "a" + platform::kPathSeparator + "b";
+  platform::CreateFolder(deep);
+  EXPECT_FALSE(fs::exists(deep));
+}
+
+}  // namespace
