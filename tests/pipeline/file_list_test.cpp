@@ -1,0 +1,221 @@
+// Tests of the recursive file listing on real scratch trees.
+#include "pipeline/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CaptureStdout;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
+
+using Paths = std::vector<std::string>;
+
+// `relative` with '/' as separator, as the program names it below `folder`.
+std::string Native(const std::string& folder, std::string relative) {
+  for (char& c : relative) {
+    if (c == '/') c = platform::kPathSeparator;
+  }
+  return folder + relative;
+}
+
+// Creates folders (names ending with '/') and files, parents first.
+void MakeTree(const std::string& folder, const Paths& tree) {
+  for (const std::string& entry : tree) {
+    if (entry.back() == '/') {
+      fs::create_directories(Native(folder, entry));
+    } else {
+      WriteFile(Native(folder, entry), "x");
+    }
+  }
+}
+
+struct ListResult {
+  bool found;
+  Paths paths;
+  std::string printed;
+};
+
+// Lists `extension` under `folder`, the paths given relative to `folder`.
+ListResult List(const std::string& folder, const std::string& extension,
+                pipeline::FileList list = {}) {
+  CaptureStdout capture;
+  ListResult result{pipeline::BuildFileList(folder, extension, list), {}, ""};
+  result.printed = capture.text();
+  for (const std::string& path : list) {
+    EXPECT_EQ(path.compare(0, folder.size(), folder), 0) << path;
+    result.paths.push_back(path.substr(folder.size()));
+  }
+  return result;
+}
+
+Paths Natives(const Paths& relative) {
+  Paths paths;
+  for (const std::string& path : relative) paths.push_back(Native("", path));
+  return paths;
+}
+
+struct ListCase {
+  const char* name;
+  Paths tree;
+  std::string extension;
+  Paths expected;
+};
+
+// Folder names are lower case, so that directory searches that order names
+// by bytes and those that ignore case walk the subfolders alike.
+const ListCase kListCases[] = {
+    {"breadth-first, files sorted within each folder",
+     {"0000.bin", "a/", "a/0001.BIN", "a/c/", "a/c/0002.bin", "b/", "b/0003.bin", "b/0003.bin.bak"},
+     ".bin",
+     {"0000.bin", "a/0001.BIN", "b/0003.bin", "a/c/0002.bin"}},
+    {"the extension without its period",
+     {"0000.bin", "a/", "a/0001.BIN", "a/c/", "a/c/0002.bin", "b/", "b/0003.bin"},
+     "bin",
+     {"0000.bin", "a/0001.BIN", "b/0003.bin", "a/c/0002.bin"}},
+    {"the extension in upper case", {"x.BIN", "y.bin", "z.pk1"}, ".BIN", {"x.BIN", "y.bin"}},
+    {"byte order within a folder",
+     {"9.bin", "10.bin", "a.bin", "Z.bin", "a.bin0", "_.bin"},
+     ".bin",
+     {"10.bin", "9.bin", "Z.bin", "_.bin", "a.bin"}},
+    {"only the exact extension, and never a folder",
+     {"data.bin.old", "keep.bin", "models.bin/", "models.bin/inner.bin", "models.bin/other.bin/",
+      "models.bin/other.bin/last.bin"},
+     ".bin",
+     {"keep.bin", "models.bin/inner.bin", "models.bin/other.bin/last.bin"}},
+    // The first entry of the pattern search is a folder, so the folder's own
+    // files are skipped while the folder's subfolders are still searched.
+    {"a folder whose first match is a subfolder",
+     {"top.bin", "q/", "q/a.bin/", "q/a.bin/y.bin", "q/b.bin", "r/", "r/b.bin", "r/c.bin/"},
+     ".bin",
+     {"top.bin", "r/b.bin", "q/a.bin/y.bin"}},
+    {"hidden folders are walked",
+     {".hidden/", ".hidden/h.pk3", "v/", "v/.w/", "v/.w/w.pk3"},
+     "pk3",
+     {".hidden/h.pk3", "v/.w/w.pk3"}},
+    {"long names below the folder",
+     {std::string(200, 'd') + "/", std::string(200, 'd') + "/" + std::string(150, 'e') + "/",
+      std::string(200, 'd') + "/" + std::string(150, 'e') + "/" + std::string(100, 'f') + ".zrc"},
+     ".zrc",
+     {std::string(200, 'd') + "/" + std::string(150, 'e') + "/" + std::string(100, 'f') + ".zrc"}},
+};
+
+TEST(BuildFileListTest, ListsInTheWalksOrder) {
+  for (const ListCase& c : kListCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    MakeTree(scratch.folder(), c.tree);
+    ListResult result = List(scratch.folder(), c.extension);
+    EXPECT_TRUE(result.found);
+    EXPECT_EQ(result.printed, "");
+    EXPECT_EQ(result.paths, Natives(c.expected));
+  }
+}
+
+TEST(BuildFileListTest, AFolderWithoutItsSeparatorSearchesItsParent) {
+  ScratchFolder scratch;
+  MakeTree(scratch.folder(), {"top.bin", "LINKDATA/", "LINKDATA/0000.bin"});
+  pipeline::FileList list;
+  EXPECT_TRUE(pipeline::BuildFileList(scratch.folder() + "LINKDATA", ".bin", list));
+  EXPECT_EQ(
+      Paths(list.begin(), list.end()),
+      (Paths{Native(scratch.folder(), "top.bin"), Native(scratch.folder(), "LINKDATA/0000.bin")}));
+}
+
+struct FailureCase {
+  const char* name;
+  Paths tree;
+  std::string folder;
+  std::string extension;
+  std::string printed;
+};
+
+const FailureCase kFailureCases[] = {
+    {"an empty folder", {}, "", ".bin", "No files found in current directory or subdirectories.\n"},
+    {"no file with the extension",
+     {"a.zrc", "b/", "b/c.pk1"},
+     "",
+     ".bin",
+     "No files found in current directory or subdirectories.\n"},
+    {"only a subfolder matches the pattern",
+     {"x.bin/", "x.bin/y.zrc"},
+     "",
+     ".bin",
+     "No files found in current directory or subdirectories.\n"},
+    {"a missing folder", {}, "missing/", ".bin", "Could not build wildcard path.\n"},
+    {"a file taken for the folder",
+     {"file"},
+     "file/inner/",
+     ".bin",
+     "Could not build wildcard path.\n"},
+};
+
+// The first two messages leave the caller's list as it was.
+TEST(BuildFileListTest, FailuresPrintTheirMessageAndKeepTheList) {
+  for (const FailureCase& c : kFailureCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    MakeTree(scratch.folder(), c.tree);
+    const std::string folder = Native(scratch.folder(), c.folder);
+    ListResult result = List(folder, c.extension, {folder + "stale.bin"});
+    EXPECT_FALSE(result.found);
+    EXPECT_EQ(result.printed, c.printed);
+    EXPECT_EQ(result.paths, Paths{"stale.bin"});
+  }
+}
+
+// A file matches the pattern "*.bin.old" but its extension is ".old".
+TEST(BuildFileListTest, PatternMatchesWithoutAnExactExtensionEmptyTheList) {
+  ScratchFolder scratch;
+  MakeTree(scratch.folder(), {"data.bin.old", "sub/", "sub/more.bin.old"});
+  ListResult result = List(scratch.folder(), ".bin.old", {scratch.folder() + "stale.bin"});
+  EXPECT_FALSE(result.found);
+  EXPECT_EQ(result.printed, "No files found in root directory or subdirectories.\n");
+  EXPECT_EQ(result.paths, Paths{});
+}
+
+TEST(BuildFileListTest, SymbolicLinksAreNeitherWalkedNorListed) {
+  if (platform::kPathSeparator == '\\') GTEST_SKIP() << "symbolic links need privileges on Windows";
+  ScratchFolder outside;
+  MakeTree(outside.folder(), {"far.bin", "deep/", "deep/far.bin"});
+  ScratchFolder scratch;
+  MakeTree(scratch.folder(), {"a/", "a/0001.bin", "b.bin", "c/"});
+  fs::create_directory_symlink(outside.path(), scratch.path() / "a" / "away");
+  fs::create_directory_symlink(scratch.path(), scratch.path() / "c" / "loop");
+  fs::create_symlink(scratch.path() / "b.bin", scratch.path() / "a" / "0000.bin");
+  fs::create_symlink(outside.path() / "far.bin", scratch.path() / "c" / "far.bin");
+  ListResult result = List(scratch.folder(), ".bin");
+  EXPECT_EQ(result.printed, "");
+  EXPECT_EQ(result.paths, Natives({"b.bin", "a/0001.bin"}));
+}
+
+// An unreadable folder fails the whole call, wherever it lies in the tree.
+TEST(BuildFileListTest, AnUnreadableFolderFailsTheWalk) {
+  for (const char* locked : {"", "a/", "b/c/"}) {
+    SCOPED_TRACE(locked);
+    ScratchFolder scratch;
+    MakeTree(scratch.folder(), {"0000.bin", "a/", "a/0001.bin", "b/", "b/c/", "b/c/0002.bin"});
+    const fs::path lockedPath = Native(scratch.folder(), locked);
+    fs::permissions(lockedPath, fs::perms::none);
+    std::error_code error;
+    fs::directory_iterator probe(lockedPath, error);
+    if (!error) {
+      fs::permissions(lockedPath, fs::perms::owner_all);
+      GTEST_SKIP() << "folders stay readable for this user";
+    }
+    ListResult result = List(scratch.folder(), ".bin", {scratch.folder() + "stale.bin"});
+    fs::permissions(lockedPath, fs::perms::owner_all);
+    EXPECT_FALSE(result.found);
+    EXPECT_EQ(result.printed, "Could not build wildcard path.\n");
+    EXPECT_EQ(result.paths, Paths{"stale.bin"});
+  }
+}
+
+}  // namespace
