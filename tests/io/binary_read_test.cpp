@@ -10,6 +10,8 @@
 namespace {
 
 using testing_support::CaptureStdout;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
 
 std::istringstream Bytes(const std::string& bytes) { return std::istringstream(bytes); }
 
@@ -161,6 +163,21 @@ TEST(BinaryReadTest, AnImpossibleAllocationReportsOutOfMemory) {
   EXPECT_FALSE(io::AllocateArray(uint64_t{1} << 62, bytes));
   EXPECT_FALSE(io::AllocateArray(uint64_t{1} << 62, words));
   EXPECT_EQ(output.text(), "Out of memory.\nOut of memory.\n");
+}
+
+TEST(BinaryReadTest, OpenMeasuredGivesTheLengthAndTheStart) {
+  ScratchFolder scratch;
+  WriteFile(scratch.path() / "0001.bin", "twelve bytes");
+  std::ifstream input;
+  uint64_t length = 0;
+  EXPECT_TRUE(io::OpenMeasured(scratch.folder() + "0001.bin", input, length));
+  EXPECT_EQ(length, 12u);
+  EXPECT_EQ(input.tellg(), 0);
+
+  std::ifstream missing;
+  CaptureStdout output;
+  EXPECT_FALSE(io::OpenMeasured(scratch.folder() + "0002.bin", missing, length));
+  EXPECT_EQ(output.text(), "Could not open file.\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "fixtures/fixture_writer.h"
 #include "support/scratch.h"
 
 namespace {
@@ -13,16 +14,7 @@ using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 using testing_support::WriteFile;
 
-// Bytes that compress only a little, so streams span several windows.
-std::string Sample(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 12345;
-  for (size_t i = 0; i < size; ++i) {
-    state = state * 1103515245 + 12345;
-    bytes[i] = static_cast<char>((state >> 16) % 16 + 'a');
-  }
-  return bytes;
-}
+std::string Noise(size_t size) { return fixtures::NoiseBytes(size, 3); }
 
 // A zlib stream of `plain`; a non-empty `dictionary` makes a preset-dictionary stream.
 std::string Deflate(const std::string& plain, int windowBits = 15,
@@ -41,16 +33,6 @@ std::string Deflate(const std::string& plain, int windowBits = 15,
   EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
   packed.resize(stream.total_out);
   deflateEnd(&stream);
-  return packed;
-}
-
-std::string Compress(const std::string& plain) {
-  uLongf size = compressBound(plain.size());
-  std::string packed(size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&packed[0]), &size,
-                      reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 6),
-            Z_OK);
-  packed.resize(size);
   return packed;
 }
 
@@ -90,8 +72,8 @@ TEST_F(InflateTest, StreamsOfEverySizeInflateWhole) {
   const size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536, 400000};
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
-    std::string plain = Sample(size);
-    std::string packed = Compress(plain);
+    std::string plain = Noise(size);
+    std::string packed = fixtures::ZlibStream(plain);
     std::ifstream input = OpenInput(packed);
     EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size())));
     EXPECT_EQ(printed_, "");
@@ -101,7 +83,7 @@ TEST_F(InflateTest, StreamsOfEverySizeInflateWhole) {
 }
 
 TEST_F(InflateTest, WindowSizeComesFromTheStreamHeader) {
-  std::string plain = Sample(100000);
+  std::string plain = Noise(100000);
   std::string packed = Deflate(plain, 9);
   std::ifstream input = OpenInput(packed);
   EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size())));
@@ -109,8 +91,8 @@ TEST_F(InflateTest, WindowSizeComesFromTheStreamHeader) {
 }
 
 TEST_F(InflateTest, ReadsFromThePositionAndSkipsPaddingInTheCount) {
-  std::string plain = Sample(70000);
-  std::string packed = Compress(plain);
+  std::string plain = Noise(70000);
+  std::string packed = fixtures::ZlibStream(plain);
   std::string padding(128 - packed.size() % 128, '\0');
   std::ifstream input = OpenInput("head" + packed + padding + "next", 4);
   EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size() + padding.size())));
@@ -121,7 +103,7 @@ TEST_F(InflateTest, ReadsFromThePositionAndSkipsPaddingInTheCount) {
 
 TEST_F(InflateTest, ACountBelowTwoReadsNothing) {
   for (uint32_t count : {0u, 1u}) {
-    std::ifstream input = OpenInput(Compress("abc"), 1);
+    std::ifstream input = OpenInput(fixtures::ZlibStream("abc"), 1);
     EXPECT_FALSE(Inflate(input, count));
     EXPECT_EQ(printed_, "Unexpected number of ZLIB bytes to read.\n");
     EXPECT_EQ(input.tellg(), 1);
@@ -134,7 +116,7 @@ TEST_F(InflateTest, StreamsThatAreNotOpenAreRefused) {
   EXPECT_FALSE(Inflate(closedInput, 10));
   EXPECT_EQ(printed_, "std::ifstream not open.\n");
 
-  std::ifstream input = OpenInput(Compress("abc"));
+  std::ifstream input = OpenInput(fixtures::ZlibStream("abc"));
   std::ofstream closedOutput;
   CaptureStdout capture;
   EXPECT_FALSE(io::InflateStream(input, 10, closedOutput));
@@ -143,7 +125,7 @@ TEST_F(InflateTest, StreamsThatAreNotOpenAreRefused) {
 }
 
 TEST_F(InflateTest, AnInputThatHasFailedIsRefused) {
-  std::ifstream input = OpenInput(Compress("abc"));
+  std::ifstream input = OpenInput(fixtures::ZlibStream("abc"));
   input.setstate(std::ios::failbit);
   EXPECT_FALSE(Inflate(input, 10));
   EXPECT_EQ(printed_, "Failed to retrieve std::ifstream position.\n");
@@ -153,7 +135,7 @@ TEST_F(InflateTest, AnInputThatHasFailedIsRefused) {
 // A count beyond the file fails as a short read, also a count of gigabytes,
 // for which nothing is allocated.
 TEST_F(InflateTest, ACountBeyondTheFileIsAReadFailure) {
-  std::string packed = Compress(Sample(1000));
+  std::string packed = fixtures::ZlibStream(Noise(1000));
   for (uint32_t count : {static_cast<uint32_t>(packed.size() + 1), 0xffffffffu}) {
     std::ifstream input = OpenInput(packed);
     EXPECT_FALSE(Inflate(input, count));
@@ -163,7 +145,7 @@ TEST_F(InflateTest, ACountBeyondTheFileIsAReadFailure) {
 }
 
 TEST_F(InflateTest, ABadHeaderIsADataErrorAndWritesNothing) {
-  std::string packed = Compress(Sample(1000));
+  std::string packed = fixtures::ZlibStream(Noise(1000));
   packed[1] = static_cast<char>(packed[1] ^ 1);  // the header check fails
   std::ifstream input = OpenInput(packed);
   EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
@@ -173,8 +155,8 @@ TEST_F(InflateTest, ABadHeaderIsADataErrorAndWritesNothing) {
 
 // The window that meets the checksum mismatch is not written; the earlier ones are.
 TEST_F(InflateTest, AChecksumMismatchKeepsTheEarlierWindows) {
-  std::string plain = Sample(200000);
-  std::string packed = Compress(plain);
+  std::string plain = Noise(200000);
+  std::string packed = fixtures::ZlibStream(plain);
   packed.back() = static_cast<char>(packed.back() ^ 1);
   std::ifstream input = OpenInput(packed);
   EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
@@ -183,7 +165,7 @@ TEST_F(InflateTest, AChecksumMismatchKeepsTheEarlierWindows) {
 }
 
 TEST_F(InflateTest, APresetDictionaryIsNotSupported) {
-  std::string packed = Deflate(Sample(1000), 15, "dictionary words");
+  std::string packed = Deflate(Noise(1000), 15, "dictionary words");
   std::ifstream input = OpenInput(packed);
   EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
   EXPECT_EQ(printed_, "ZLIB need dictionary error.\n");
@@ -191,8 +173,8 @@ TEST_F(InflateTest, APresetDictionaryIsNotSupported) {
 }
 
 TEST_F(InflateTest, ATruncatedStreamFailsSilentlyAfterWritingItsBytes) {
-  std::string plain = Sample(300000);
-  std::string packed = Compress(plain);
+  std::string plain = Noise(300000);
+  std::string packed = fixtures::ZlibStream(plain);
   packed.resize(packed.size() / 2);
   std::ifstream input = OpenInput(packed);
   EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
@@ -204,7 +186,7 @@ TEST_F(InflateTest, ATruncatedStreamFailsSilentlyAfterWritingItsBytes) {
 
 TEST_F(InflateTest, AFailedOutputIsAWriteError) {
   for (size_t size : {0, 100000}) {
-    std::string packed = Compress(Sample(size));
+    std::string packed = fixtures::ZlibStream(Noise(size));
     std::ifstream input = OpenInput(packed);
     output_.setstate(std::ios::badbit);
     EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
