@@ -119,6 +119,15 @@ TEST(BuildFileListTest, ListsInTheWalksOrder) {
   }
 }
 
+// Bytes from 0x80 on sort after every ASCII name. Narrow names beyond ASCII
+// mean a code page on Windows, so the test runs on POSIX only.
+TEST(BuildFileListTest, BytesAreComparedUnsigned) {
+  if (platform::kPathSeparator == '\\') GTEST_SKIP() << "narrow names are code-page text";
+  ScratchFolder scratch;
+  MakeTree(scratch.folder(), {"\xc3\xa9.bin", "z.bin", "~.bin"});
+  EXPECT_EQ(List(scratch.folder(), ".bin").paths, (Paths{"z.bin", "~.bin", "\xc3\xa9.bin"}));
+}
+
 TEST(BuildFileListTest, AFolderWithoutItsSeparatorSearchesItsParent) {
   ScratchFolder scratch;
   MakeTree(scratch.folder(), {"top.bin", "LINKDATA/", "LINKDATA/0000.bin"});
