@@ -100,11 +100,6 @@ const ListCase kListCases[] = {
      {".hidden/", ".hidden/h.pk3", "v/", "v/.w/", "v/.w/w.pk3"},
      "pk3",
      {".hidden/h.pk3", "v/.w/w.pk3"}},
-    {"long names below the folder",
-     {std::string(200, 'd') + "/", std::string(200, 'd') + "/" + std::string(150, 'e') + "/",
-      std::string(200, 'd') + "/" + std::string(150, 'e') + "/" + std::string(100, 'f') + ".zrc"},
-     ".zrc",
-     {std::string(200, 'd') + "/" + std::string(150, 'e') + "/" + std::string(100, 'f') + ".zrc"}},
 };
 
 TEST(BuildFileListTest, ListsInTheWalksOrder) {
@@ -116,6 +111,22 @@ TEST(BuildFileListTest, ListsInTheWalksOrder) {
     EXPECT_TRUE(result.found);
     EXPECT_EQ(result.printed, "");
     EXPECT_EQ(result.paths, Natives(c.expected));
+  }
+}
+
+// Paths of any length are walked on POSIX; a Win32 search is refused beyond
+// the platform's path limit of 260 characters.
+TEST(BuildFileListTest, LongPathsFollowThePlatformsLimit) {
+  ScratchFolder scratch;
+  const std::string deep = std::string(200, 'd') + "/" + std::string(150, 'e') + "/";
+  const std::string file = deep + std::string(100, 'f') + ".zrc";
+  MakeTree(scratch.folder(), {deep, file});
+  ListResult result = List(scratch.folder(), ".zrc");
+  if (platform::kPathSeparator == '\\') {
+    EXPECT_EQ(result.printed, "Could not build wildcard path.\n");
+  } else {
+    EXPECT_EQ(result.printed, "");
+    EXPECT_EQ(result.paths, Natives({file}));
   }
 }
 
