@@ -144,32 +144,39 @@ TEST_F(InflateTest, ACountBeyondTheFileIsAReadFailure) {
   }
 }
 
-TEST_F(InflateTest, ABadHeaderIsADataErrorAndWritesNothing) {
-  std::string packed = fixtures::ZlibStream(Noise(1000));
-  packed[1] = static_cast<char>(packed[1] ^ 1);  // the header check fails
-  std::ifstream input = OpenInput(packed);
-  EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
-  EXPECT_EQ(printed_, "ZLIB data error.\n");
-  EXPECT_EQ(written_, "");
+// A stream with one fault in it: its message, and how many bytes of the
+// plain text come out before it (whole windows only).
+struct DamagedStream {
+  const char* name;
+  std::string plain;
+  std::string packed;
+  const char* message;
+  size_t kept;
+};
+
+std::string Flipped(std::string bytes, size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  return bytes;
 }
 
-// The window that meets the checksum mismatch is not written; the earlier ones are.
-TEST_F(InflateTest, AChecksumMismatchKeepsTheEarlierWindows) {
-  std::string plain = Noise(200000);
-  std::string packed = fixtures::ZlibStream(plain);
-  packed.back() = static_cast<char>(packed.back() ^ 1);
-  std::ifstream input = OpenInput(packed);
-  EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
-  EXPECT_EQ(printed_, "ZLIB data error.\n");
-  EXPECT_TRUE(written_ == plain.substr(0, 3 * 65536));
-}
-
-TEST_F(InflateTest, APresetDictionaryIsNotSupported) {
-  std::string packed = Deflate(Noise(1000), 15, "dictionary words");
-  std::ifstream input = OpenInput(packed);
-  EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
-  EXPECT_EQ(printed_, "ZLIB need dictionary error.\n");
-  EXPECT_EQ(written_, "");
+TEST_F(InflateTest, DamagedStreamsReportTheirFault) {
+  const std::string small = Noise(1000);
+  const std::string large = Noise(200000);
+  const std::string largePacked = fixtures::ZlibStream(large);
+  const DamagedStream cases[] = {
+      {"a bad header check", small, Flipped(fixtures::ZlibStream(small), 1), "ZLIB data error.", 0},
+      {"a checksum mismatch", large, Flipped(largePacked, largePacked.size() - 1),
+       "ZLIB data error.", 3 * 65536},
+      {"a preset dictionary", small, Deflate(small, 15, "dictionary words"),
+       "ZLIB need dictionary error.", 0},
+  };
+  for (const DamagedStream& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ifstream input = OpenInput(c.packed);
+    EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(c.packed.size())));
+    EXPECT_EQ(printed_, std::string(c.message) + "\n");
+    EXPECT_TRUE(written_ == c.plain.substr(0, c.kept));
+  }
 }
 
 TEST_F(InflateTest, ATruncatedStreamFailsSilentlyAfterWritingItsBytes) {
