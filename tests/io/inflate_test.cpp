@@ -176,6 +176,7 @@ TEST_F(InflateTest, DamagedStreamsReportTheirFault) {
     EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(c.packed.size())));
     EXPECT_EQ(printed_, std::string(c.message) + "\n");
     EXPECT_TRUE(written_ == c.plain.substr(0, c.kept));
+    EXPECT_EQ(input.tellg(), static_cast<std::streamoff>(c.packed.size()));
   }
 }
 

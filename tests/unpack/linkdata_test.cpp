@@ -69,6 +69,8 @@ TEST_F(LinkDataTest, CopiesEachEntryToANumberedFile) {
       root_.path(), "LINKDATA",
       {StoredEntry("stored bytes"), RawRecord(Fields(12, 100, 40, 1), std::string(40, 'z')),
        RawRecord(Fields(0, 0, 0, 0)), StoredEntry("last")});
+  fs::create_directory(workPath());
+  WriteFile(workPath() / "0000.bin", "an older and longer entry");
   EXPECT_TRUE(Unpack("LINKDATA"));
   EXPECT_EQ(printed_,
             Line("0000.bin") + Line("0001.zrc") + Line("0002.bin") + Line("0003.bin") + "\n");
