@@ -4,6 +4,7 @@
 
 #include <boost/shared_array.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -38,6 +39,7 @@ bool OpenMeasured(const std::string& path, std::ifstream& input, uint64_t& lengt
 // returns false when the allocation fails.
 template <typename T>
 bool AllocateArray(uint64_t count, boost::shared_array<T>& buffer) {
+  if (count > SIZE_MAX / sizeof(T)) return PrintError("Out of memory.");
   try {
     buffer.reset(new T[static_cast<size_t>(count)]);
     return true;

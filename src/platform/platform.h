@@ -30,6 +30,9 @@ struct FolderEntry {
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries);
 
+// True when `path` names an existing folder.
+bool IsFolder(const std::string& path);
+
 // Creates one folder whose parent exists; an existing folder or a failure
 // is not reported.
 void CreateFolder(const std::string& path);

@@ -78,6 +78,11 @@ bool SearchFolder(const std::string& folder, const std::string& suffix,
   return true;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 void CreateFolder(const std::string& path) { mkdir(path.c_str(), 0777); }
 
 void MoveFileNoReplace(const std::string& from, const std::string& to) {

@@ -41,6 +41,11 @@ bool SearchFolder(const std::string& folder, const std::string& suffix,
   return true;
 }
 
+bool IsFolder(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 void CreateFolder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }
 
 void MoveFileNoReplace(const std::string& from, const std::string& to) {

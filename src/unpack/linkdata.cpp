@@ -55,15 +55,22 @@ bool CopyEntry(std::istream& data, uint64_t offset, uint64_t size, const std::st
   return !output.fail() || io::PrintError("Write failure.");
 }
 
+// Opens one file of the pair; a folder of that name is no file (POSIX
+// streams would open it).
+bool OpenPairFile(const std::string& path, std::ifstream& stream) {
+  stream.open(path, std::ios::binary);
+  return stream.is_open() && !platform::IsFolder(path);
+}
+
 }  // namespace
 
 bool Extractor::UnpackLinkData(const std::string& stem) {
   const std::string folder = WorkingFolder();
   platform::CreateFolder(folder);
-  std::ifstream index(root_ + stem + ".IDX", std::ios::binary);
-  if (!index.is_open()) return io::PrintError("Could not open file.");
-  std::ifstream data(root_ + stem + ".BIN", std::ios::binary);
-  if (!data.is_open()) return io::PrintError("Could not open file.");
+  std::ifstream index, data;
+  if (!OpenPairFile(root_ + stem + ".IDX", index) || !OpenPairFile(root_ + stem + ".BIN", data)) {
+    return io::PrintError("Could not open file.");
+  }
   // The second pair gets a folder of its own, so that equal numbers never collide.
   std::string output = folder;
   if (stem != "LINKDATA") {

@@ -183,6 +183,21 @@ TEST_F(LinkDataTest, AMissingFileOfThePairLeavesOnlyTheWorkingFolder) {
   }
 }
 
+TEST_F(LinkDataTest, AFolderNamedLikeAFileOfThePairIsNoFile) {
+  for (const char* extension : {".IDX", ".BIN"}) {
+    SCOPED_TRACE(extension);
+    ScratchFolder root;
+    WriteFile(root.path() / "LINKDATA.IDX", std::string(32, '\0'));
+    WriteFile(root.path() / "LINKDATA.BIN", "data");
+    fs::remove(root.path() / (std::string("LINKDATA") + extension));
+    fs::create_directory(root.path() / (std::string("LINKDATA") + extension));
+    CaptureStdout capture;
+    EXPECT_FALSE(Extractor(root.folder()).UnpackLinkData("LINKDATA"));
+    EXPECT_EQ(capture.text(), "Could not open file.\n");
+    EXPECT_EQ(FilesBelow(root.path() / "LINKDATA"), Files{});
+  }
+}
+
 TEST_F(LinkDataTest, TheSecondPairWritesIntoAFolderOfItsOwn) {
   fixtures::WriteLinkData(root_.path(), "LINKDATA",
                           {StoredEntry("first 0"), StoredEntry("first 1")});
