@@ -8,7 +8,6 @@
 
 #include "fixtures/fixture_writer.h"
 #include "pipeline/extractor.h"
-#include "platform/platform.h"
 #include "support/scratch.h"
 
 namespace {
@@ -44,11 +43,7 @@ class SortBinFileTest : public ::testing::Test {
 
   // `name` (relative, with '/') as the program writes paths.
   std::string PathOf(const std::string& name) const {
-    std::string path = scratch_.folder() + name;
-    for (char& c : path) {
-      if (c == '/') c = platform::kPathSeparator;
-    }
-    return path;
+    return (scratch_.path() / name).make_preferred().string();
   }
 
   // Every file and folder under the scratch folder, folders ending with '/'.

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fixtures/fixture_writer.h"
 #include "pipeline/extractor.h"
+#include "platform/platform.h"
 #include "support/scratch.h"
 
 namespace {
@@ -58,18 +58,6 @@ std::string FourByteChunks(uint32_t count, size_t first, std::string& joined) {
     joined += chunks.back();
   }
   return PlacedAt(chunks, starts);
-}
-
-// Makes `path` a link to a device on which every write fails; false where
-// no such link can be made.
-bool LinkToFullDevice(const fs::path& path) {
-  std::error_code error;
-  fs::create_symlink("/dev/full", path, error);
-  if (error) return false;
-  std::ofstream probe(path, std::ios::binary);
-  probe << 'x';
-  probe.close();
-  return probe.fail();
 }
 
 struct Case {
@@ -239,10 +227,13 @@ TEST_F(UnpackZrcTest, AnOutputThatCannotBeCreatedKeepsTheContainer) {
   EXPECT_TRUE(fs::is_directory(output()));
 }
 
-// Writes fail on the spot for large pieces and at the closing flush for
-// small ones; either way the container stays.
+// An output that leads to a device that is always full: large pieces fail
+// on the spot, small ones at the closing flush; the container stays.
 TEST_F(UnpackZrcTest, AFailedWriteKeepsTheContainer) {
-  if (!LinkToFullDevice(output())) GTEST_SKIP() << "no device that refuses writes";
+  if (platform::kPathSeparator == '\\' || !fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no device that is always full";
+  }
+  fs::create_symlink("/dev/full", output());
   struct WriteCase {
     std::string chunk;
     const char* printed;
