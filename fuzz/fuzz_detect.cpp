@@ -1,0 +1,73 @@
+// Fuzzes content detection with the three probes, and the sorter on the
+// same bytes: the input is the file. Checks: detection gives a known kind
+// and leaves a readable file's stream usable; the sorter prints nothing,
+// succeeds, and deletes the file when it is shorter than 4 bytes or else
+// moves it, unchanged, to the folder and extension of the detected kind.
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "classify/content_type.h"
+#include "fixtures/fixture_writer.h"
+#include "fuzz_support.h"
+#include "pipeline/extractor.h"
+
+namespace {
+
+using classify::ContentType;
+
+const fixtures::SampleKind* KindOf(ContentType type) {
+  for (const fixtures::SampleKind& kind : fixtures::SampleKinds()) {
+    if (kind.type == type) return &kind;
+  }
+  return nullptr;
+}
+
+ContentType Detect(const fuzz::fs::path& path) {
+  std::ifstream input(path, std::ios::binary);
+  const ContentType type = classify::DetectContentType(input);
+  fuzz::Check(!input.fail(), "detection leaves the stream of a readable file usable");
+  for (bool (*probe)(std::istream&) :
+       {&classify::LooksLikePk1, &classify::LooksLikePk2, &classify::LooksLikePk3}) {
+    std::ifstream again(path, std::ios::binary);
+    probe(again);
+  }
+  return type;
+}
+
+// Sorts `folder`/x.bin and checks where it went.
+void Sort(const fuzz::ScratchCase& scratch, const std::string& folder, bool useKindFolders,
+          const std::string& bytes, const fixtures::SampleKind& kind) {
+  fuzz::fs::create_directory(scratch.path() / folder);
+  fuzz::WriteFile(scratch.path() / folder / "x.bin", bytes);
+  std::vector<std::string> lines;
+  {
+    fuzz::CapturedOutput output;
+    fuzz::Check(Extractor::SortBinFile(scratch.folder() + folder + "/x.bin", useKindFolders),
+                "sorting a readable file succeeds");
+    lines = output.Lines();
+  }
+  fuzz::Check(lines.empty(), "the sorter prints nothing for a readable file");
+  fuzz::Tree tree = fuzz::Snapshot(scratch.path() / folder);
+  if (bytes.size() < 4) {
+    fuzz::Check(tree.empty(), "a file shorter than 4 bytes is deleted and nothing is made");
+    return;
+  }
+  const std::string moved =
+      (useKindFolders ? std::string(kind.folder) + "/" : std::string()) + "x" + kind.extension;
+  fuzz::Check(tree[moved] == bytes, "the file moves unchanged to its kind's name");
+  fuzz::Check(tree.size() == (useKindFolders ? 10u : 1u), "nothing else but the kind folders");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes = fuzz::Bytes(data, size);
+  fuzz::ScratchCase scratch;
+  fuzz::WriteFile(scratch.path() / "x.bin", bytes);
+  const fixtures::SampleKind* kind = KindOf(Detect(scratch.path() / "x.bin"));
+  fuzz::Check(kind != nullptr, "detection gives a known kind");
+  Sort(scratch, "kinds", true, bytes, *kind);
+  Sort(scratch, "in-place", false, bytes, *kind);
+  return 0;
+}

@@ -1,0 +1,111 @@
+// Scratch folders, output capture and tree snapshots for the fuzz targets.
+#include "fuzz_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <random>
+
+#include "platform/platform.h"
+
+namespace fuzz {
+
+namespace {
+
+// A folder of this process on a memory file system when there is one.
+const fs::path& ProcessFolder() {
+  static const fs::path folder = [] {
+    std::error_code error;
+    fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
+                                                        : fs::temp_directory_path();
+    std::random_device seed;
+    fs::path made;
+    do {
+      made = base / ("extractor-fuzz-" + std::to_string(seed()));
+    } while (!fs::create_directory(made));
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(ProcessFolder(), ignored);
+    });
+    return made;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "Broken: %s\n", what);
+  std::abort();
+}
+
+ScratchCase::ScratchCase() : path_(ProcessFolder() / "case") {
+  fs::create_directory(path_);
+}
+
+ScratchCase::~ScratchCase() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+  Check(fs::is_empty(ProcessFolder(), ignored), "nothing is written beside the scratch folder");
+}
+
+std::string ScratchCase::folder() const { return path_.string() + platform::kPathSeparator; }
+
+CapturedOutput::CapturedOutput() : saved_(std::cout.rdbuf(buffer_.rdbuf())) {}
+
+CapturedOutput::~CapturedOutput() { std::cout.rdbuf(saved_); }
+
+std::vector<std::string> CapturedOutput::Lines() const {
+  const std::string text = buffer_.str();
+  Check(text.empty() || text.back() == '\n', "every console line ends with a line end");
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+Tree Snapshot(const fs::path& folder) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().lexically_relative(folder).generic_string();
+    if (entry.is_directory()) {
+      tree[path + "/"];
+    } else {
+      std::ifstream input(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << input.rdbuf();
+      tree[path] = bytes.str();
+    }
+  }
+  return tree;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream output(path, std::ios::binary | std::ios::trunc);
+  output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Check(output.good(), "the scratch file is written");
+}
+
+std::string Bytes(const uint8_t* data, size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+void SplitInput(const std::string& bytes, std::string& first, std::string& rest) {
+  const size_t length =
+      bytes.size() < 2 ? 0 : (size_t{uint8_t(bytes[0])} << 8) | uint8_t(bytes[1]);
+  const std::string body = bytes.size() < 2 ? std::string() : bytes.substr(2);
+  first = body.substr(0, std::min(length, body.size()));
+  rest = body.substr(first.size());
+}
+
+std::string JoinInput(const std::string& first, const std::string& rest) {
+  return std::string{char(first.size() >> 8), char(first.size() & 0xFF)} + first + rest;
+}
+
+}  // namespace fuzz
