@@ -57,20 +57,39 @@ Invalid PK1 file.
   EXPECT_EQ(game.WorkingManifest(), Manifest(containers, {"wbd/0001"}));
 }
 
-// Makes a file immutable for as long as it lives, where chattr works.
-class ImmutableFile {
+bool OnWindows() { return platform::kPathSeparator == '\\'; }
+
+// Makes a file undeletable for as long as it lives: immutable (chattr +i)
+// on POSIX, read-only on Windows, whose DeleteFileA refuses such a file.
+// Wine's DeleteFileA reports success on an immutable file and leaves it.
+class UndeletableFile {
  public:
-  explicit ImmutableFile(const fs::path& path) : path_(path) {
-    applied_ = std::system(Command("+i").c_str()) == 0;
+  explicit UndeletableFile(const fs::path& path) : path_(path) {
+    if (OnWindows()) {
+      std::error_code error;
+      fs::permissions(path_, kWrite, fs::perm_options::remove, error);
+      applied_ = !error;
+    } else {
+      applied_ = std::system(Chattr("+i").c_str()) == 0;
+    }
   }
-  ~ImmutableFile() {
-    if (applied_) std::system(Command("-i").c_str());
+  ~UndeletableFile() {
+    if (!applied_) return;
+    if (OnWindows()) {
+      std::error_code ignored;
+      fs::permissions(path_, kWrite, fs::perm_options::add, ignored);
+    } else {
+      std::system(Chattr("-i").c_str());
+    }
   }
   bool applied() const { return applied_; }
 
  private:
-  std::string Command(const char* flag) const {
-    return std::string("chattr ") + flag + " \"" + path_.string() + "\"";
+  static constexpr fs::perms kWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+  std::string Chattr(const char* flag) const {
+    return std::string("chattr ") + flag + " '" + path_.string() + "'";
   }
 
   fs::path path_;
@@ -83,8 +102,13 @@ TEST(FailureRun, UndeletableContainerStopsTheRun) {
                     image = SamplePayload(ContentType::Png);
   const std::string container = fixtures::MakePk1({model, image});
   game.Place("wbd/0001.pk1", container);
-  ImmutableFile immutable(game.Working() / "wbd/0001.pk1");
-  if (!immutable.applied()) GTEST_SKIP() << "chattr +i is not available here";
+  const fs::path file = game.Working() / "wbd/0001.pk1";
+  UndeletableFile undeletable(file);
+  if (!undeletable.applied()) GTEST_SKIP() << "cannot make a file undeletable here";
+  // A deletion that reports success and leaves the file would make the run endless.
+  const bool deleted = platform::RemoveFile(file.string());
+  if (!fs::exists(file)) GTEST_SKIP() << "the file could be deleted after all";
+  ASSERT_FALSE(deleted) << "the platform reports a deletion that did not happen";
 
   EXPECT_EQ(game.Run(),
             game.Expected(kNoPairsUpToStage4 + kNoFilesFound + kNoFilesFound + R"(STAGE 5: 1
