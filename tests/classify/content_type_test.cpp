@@ -83,6 +83,10 @@ TEST(DetectContentTypeTest, ProbesRecogniseTheShapeOfEachTable) {
        ContentType::Unknown},
       {"PK1: last entry 10 bytes short of the end", Words32({16, 8, 24, 30}) + std::string(48, 'd'),
        ContentType::Pk1},
+      {"PK1: last entry 16 bytes short of the end", Words32({16, 8, 24, 24}) + std::string(48, 'd'),
+       ContentType::Unknown},
+      {"PK1: a later entry of size 0", Words32({16, 8, 24, 0, 24, 40}) + std::string(40, 'd'),
+       ContentType::Unknown},
       {"a single entry that is not at 8", Words32({4, 12, 0, 0}), ContentType::Unknown},
       {"PK2: 8-byte table padded to 16", Words32({1, 32, 0, 0}) + std::string(32, 'd'),
        ContentType::Pk2},
@@ -95,10 +99,32 @@ TEST(DetectContentTypeTest, ProbesRecogniseTheShapeOfEachTable) {
        ContentType::Pk3},
       {"PK3: entry 16 bytes short", Words32({1, 12, 36}) + std::string(52, 'd'),
        ContentType::Unknown},
+      {"PK3: every pair short of the end", Words32({2, 12, 4, 16, 4}) + std::string(44, 'd'),
+       ContentType::Unknown},
       {"PK3: count 254", Words32({254, 20, 10, 30, 34}) + std::string(44, 'd'), ContentType::Pk3},
       {"PK3: count 255", Words32({255, 20, 10, 30, 34}) + std::string(44, 'd'),
        ContentType::Unknown},
   });
+}
+
+TEST(DetectContentTypeTest, TheFirstProbeThatHoldsWins) {
+  ExpectKinds({
+      {"PK1 and PK3", Words32({8, 24, 4, 28, 4}) + std::string(12, 'd'), ContentType::Pk1},
+      {"PK2 and PK3", Words32({2, 16, 32, 48, 1}) + std::string(44, 'd'), ContentType::Pk2},
+  });
+}
+
+// Detection never probes such files; the probes turn them down themselves.
+TEST(DetectContentTypeTest, ProbesTurnDownFilesBelowSixteenBytes) {
+  using Probe = bool (*)(std::istream&);
+  const std::pair<Probe, std::string> cases[] = {
+      {classify::LooksLikePk1, Words32({8, 7}) + "1234567"},
+      {classify::LooksLikePk3, Words32({1, 12, 3}) + "123"},
+  };
+  for (const auto& [probe, bytes] : cases) {
+    std::istringstream stream(bytes);
+    EXPECT_FALSE(probe(stream));
+  }
 }
 
 // A PK1 probe that reads past the end: the table of 32 bytes keeps passing
