@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the tools and libraries that the builds and tests need on a
+# Debian or Ubuntu machine; quick when everything is there already.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ zlib1g-dev libboost-dev googletest libgtest-dev libdeflate-dev
+  g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
