@@ -29,6 +29,9 @@ struct Format {
   const char* invalid;
 };
 
+// Test names and messages show a format by its extension.
+void PrintTo(const Format& format, std::ostream* out) { *out << format.extension; }
+
 const Format kPk1 = {".pk1", Extractor::UnpackPk1, fixtures::MakePk1, "Invalid PK1 file.\n"};
 const Format kPk2 = {".pk2", Extractor::UnpackPk2, fixtures::MakePk2, "Invalid PK2 file.\n"};
 const Format kPk3 = {".pk3", Extractor::UnpackPk3, fixtures::MakePk3, "Invalid PK3 file.\n"};
