@@ -52,6 +52,10 @@ void MoveFileNoReplace(const std::string& from, const std::string& to) {
   MoveFileA(from.c_str(), to.c_str());
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+bool RemoveFile(const std::string& path) {
+  // Wine reports success for a file the host refused to delete: check it is gone.
+  return DeleteFileA(path.c_str()) != FALSE &&
+         GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace platform
