@@ -22,8 +22,8 @@ using testing_support::WriteFile;
 
 using Tree = std::set<std::string>;
 
-const Tree kKindFolders = {"anim/",     "bin/",     "gem/", "images/", "models/",
-                           "sounds/",   "textures/", "unknown/", "wbd/"};
+const Tree kKindFolders = {"anim/",   "bin/",      "gem/",     "images/", "models/",
+                           "sounds/", "textures/", "unknown/", "wbd/"};
 
 class SortBinFileTest : public ::testing::Test {
  protected:
@@ -150,8 +150,8 @@ TEST_F(SortBinFileTest, AnExistingFileOfTheNewNameIsNotReplaced) {
   EXPECT_TRUE(Sort("0001.bin", texture, true));
   EXPECT_TRUE(Sort("0002.bin", texture, false));
   EXPECT_EQ(printed_, "");
-  EXPECT_EQ(Contents(), Joined(KindFoldersIn(""),
-                               {"0001.bin", "textures/0001.g1t", "0002.bin", "0002.g1t"}));
+  EXPECT_EQ(Contents(),
+            Joined(KindFoldersIn(""), {"0001.bin", "textures/0001.g1t", "0002.bin", "0002.g1t"}));
   EXPECT_EQ(ReadFile(scratch_.path() / "0001.bin"), texture);
   EXPECT_EQ(ReadFile(scratch_.path() / "textures/0001.g1t"), "older");
   EXPECT_EQ(ReadFile(scratch_.path() / "0002.g1t"), "older");

@@ -195,8 +195,7 @@ TEST_F(UnpackZrcTest, GigabyteSizesFailWithoutAllocating) {
   ExpectOutcomes({
       {"count 2^30", Words32({0, 0x40000000, 0, 16}), false, "Tell failure.\n", ""},
       {"count 2^32 - 1", Words32({0, 0xFFFFFFFF, 0, 16}), false, "Tell failure.\n", ""},
-      {"stored chunk of 4 GiB", Claiming(1, {0xFFFFFFF0}, Noise(64)), false, "Read failure.\n",
-       ""},
+      {"stored chunk of 4 GiB", Claiming(1, {0xFFFFFFF0}, Noise(64)), false, "Read failure.\n", ""},
       {"compressed chunk of 4 GiB", Claiming(1, {0xFFFFFFF0}, Word32(0xFFFFFFEC) + Noise(64)),
        false, "Read failure.\n", ""},
   });
