@@ -89,8 +89,7 @@ bool Extractor::UnpackPk2(const std::string& path) {
   if (!IsValidCount(count)) return io::PrintError("Invalid PK2 file.");
   std::deque<uint32_t> sizes;
   while (sizes.size() < count) sizes.push_back(io::ReadUInt32(input));
-  const std::streamoff tableEnd = input.tellg();
-  if (input.fail()) return io::PrintError("Seek failure.");
+  const std::streamoff tableEnd = input.tellg();  // -1 after a table cut off: the seek fails
   input.seekg((tableEnd + 15) & ~std::streamoff{15});
   if (input.fail()) return io::PrintError("Seek failure.");
   for (uint32_t i = 0; i < count; ++i) {

@@ -44,6 +44,12 @@ std::string ReadFile(const fs::path& path) {
   return bytes.str();
 }
 
+bool LinkToFullDevice(const fs::path& path) {
+  if (platform::kPathSeparator == '\\' || !fs::exists("/dev/full")) return false;
+  fs::create_symlink("/dev/full", path);
+  return true;
+}
+
 CaptureStdout::CaptureStdout() : saved_(std::cout.rdbuf(buffer_.rdbuf())) {}
 
 CaptureStdout::~CaptureStdout() { std::cout.rdbuf(saved_); }

@@ -27,6 +27,10 @@ class ScratchFolder {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 
+// Makes `path` a link to a device on which every write fails; false where
+// there is no such device (Windows), so that the caller can skip.
+bool LinkToFullDevice(const std::filesystem::path& path);
+
 // Collects everything written to std::cout while it lives.
 class CaptureStdout {
  public:

@@ -18,6 +18,7 @@ using fixtures::LinkRecord;
 using fixtures::RawRecord;
 using fixtures::StoredEntry;
 using testing_support::CaptureStdout;
+using testing_support::LinkToFullDevice;
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 using testing_support::WriteFile;
@@ -259,14 +260,11 @@ TEST_F(LinkDataTest, AnEntryPathThatIsAFolderCannotBeCreated) {
 // An entry path that leads to a device that is always full: a small entry
 // fails when its file is closed, a large one in the copy loop.
 TEST_F(LinkDataTest, AWriteToAFullDeviceFails) {
-  if (platform::kPathSeparator == '\\' || !fs::exists("/dev/full")) {
-    GTEST_SKIP() << "no always-full device";
-  }
   for (size_t size : {size_t{10}, size_t{1} << 20}) {
     SCOPED_TRACE(size);
     fs::remove_all(workPath());
     fs::create_directory(workPath());
-    fs::create_symlink("/dev/full", workPath() / "0000.bin");
+    if (!LinkToFullDevice(workPath() / "0000.bin")) GTEST_SKIP() << "no always-full device";
     fixtures::WriteLinkData(root_.path(), "LINKDATA", {StoredEntry(std::string(size, 'w'))});
     EXPECT_FALSE(Unpack("LINKDATA"));
     EXPECT_EQ(printed_, Line("0000.bin") + "Write failure.\n");

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using fixtures::Word32;
 using fixtures::Words32;
 using testing_support::CaptureStdout;
+using testing_support::LinkToFullDevice;
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 using testing_support::WriteFile;
@@ -168,11 +169,10 @@ TEST_P(PkFormatTest, AnEntryFileThatCannotBeCreatedStopsTheCall) {
 // The failure of an entry file on a device that is always full shows when
 // the file is closed.
 TEST_P(PkFormatTest, AFailedWriteStopsTheCall) {
-  if (platform::kPathSeparator == '\\' || !fs::exists("/dev/full")) {
+  fs::create_directory(scratch_.path() / "pack");
+  if (!LinkToFullDevice(scratch_.path() / "pack/000.bin")) {
     GTEST_SKIP() << "no device that is always full";
   }
-  fs::create_directory(scratch_.path() / "pack");
-  fs::create_symlink("/dev/full", scratch_.path() / "pack/000.bin");
   EXPECT_FALSE(Unpack(GetParam(), GetParam().make({Entry(0), Entry(1)})));
   EXPECT_EQ(printed_, "Write failure.\n");
   EXPECT_FALSE(fs::exists(scratch_.path() / "pack/001.bin"));

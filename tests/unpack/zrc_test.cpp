@@ -20,6 +20,7 @@ using fixtures::MakeZrc;
 using fixtures::Word32;
 using fixtures::Words32;
 using testing_support::CaptureStdout;
+using testing_support::LinkToFullDevice;
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 using testing_support::WriteFile;
@@ -229,10 +230,7 @@ TEST_F(UnpackZrcTest, AnOutputThatCannotBeCreatedKeepsTheContainer) {
 // An output that leads to a device that is always full: large pieces fail
 // on the spot, small ones at the closing flush; the container stays.
 TEST_F(UnpackZrcTest, AFailedWriteKeepsTheContainer) {
-  if (platform::kPathSeparator == '\\' || !fs::exists("/dev/full")) {
-    GTEST_SKIP() << "no device that is always full";
-  }
-  fs::create_symlink("/dev/full", output());
+  if (!LinkToFullDevice(output())) GTEST_SKIP() << "no device that is always full";
   struct WriteCase {
     std::string chunk;
     const char* printed;
