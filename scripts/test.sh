@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs the whole test suite: the native build's tests, then the Windows
+# build's tests under Wine. Stops at the first failure, with a non-zero exit.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+# No test may hang the run.
+test_timeout=300
+
+# Runs a command without the root's power to read and write any file, so that
+# tests of unreadable folders meet unreadable folders (tests skip themselves
+# where that does not hold).
+without_file_override() {
+  local drop=(setpriv --inh-caps=-dac_override,-dac_read_search
+              --bounding-set=-dac_override,-dac_read_search)
+  if [ "$(id -u)" -ne 0 ]; then
+    "$@"
+  elif "${drop[@]}" true 2>/dev/null; then
+    "${drop[@]}" "$@"
+  else
+    echo "Cannot drop the root's file capabilities; tests of unreadable files will skip."
+    "$@"
+  fi
+}
+
+native_tests() {
+  build_native
+  without_file_override ctest --test-dir "$native_build" --output-on-failure --no-tests=error \
+    --timeout "$test_timeout" -j "$(nproc)"
+}
+
+# One Wine prefix serves the tests, one test at a time.
+windows_tests() {
+  build_windows
+  ctest --test-dir "$windows_build" --output-on-failure --no-tests=error --timeout "$test_timeout" -j 1
+}
+
+# Runs one step and prints how long it took.
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  echo "== $name: passed in $((SECONDS - start)) s"
+}
+
+"$repo/scripts/setup.sh"
+# The steps of the suite, in order; each is one function above.
+step "Native tests" native_tests
+step "Windows tests under Wine" windows_tests
+echo "== All tests passed in $SECONDS s"
