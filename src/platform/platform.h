@@ -2,6 +2,7 @@
 // with one implementation per platform (POSIX and Win32).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,38 @@ void MoveFileNoReplace(const std::string& from, const std::string& to);
 
 // Deletes a file. Returns true when it was deleted.
 bool RemoveFile(const std::string& path);
+
+// A file opened for byte-range copies: a descriptor on POSIX, a handle on
+// Win32. It is closed when the holder goes.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  intptr_t handle = -1;  // -1: not open
+};
+
+// Opens an existing regular file for reading and takes its length. False,
+// with `file` not open, when it cannot be opened or is a folder.
+bool OpenToCopyFrom(const std::string& path, FileHandle& file, uint64_t& length);
+
+// Creates a file for writing, or truncates an existing one. False when it
+// cannot be created.
+bool CreateToCopyTo(const std::string& path, FileHandle& file);
+
+// Closes `file`. False when the system reports that written bytes were lost.
+bool CloseFileHandle(FileHandle& file);
+
+enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
+
+// Appends the `size` bytes at `offset` of `source` to `target`, inside the
+// kernel where the system offers it (copy_file_range on Linux), else
+// through a 128 KiB buffer. kReadFailed when `source` ends before them or
+// cannot be read, kWriteFailed when `target` cannot take them; the bytes
+// copied before a failure stay in `target`.
+CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
+                     const FileHandle& target);
 
 }  // namespace platform

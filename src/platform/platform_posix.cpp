@@ -94,4 +94,85 @@ void MoveFileNoReplace(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+FileHandle::~FileHandle() { CloseFileHandle(*this); }
+
+bool OpenToCopyFrom(const std::string& path, FileHandle& file, uint64_t& length) {
+  CloseFileHandle(file);
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  file.handle = descriptor;
+  struct stat info;
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    CloseFileHandle(file);
+    return false;
+  }
+  length = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool CreateToCopyTo(const std::string& path, FileHandle& file) {
+  CloseFileHandle(file);
+  file.handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return file.handle >= 0;
+}
+
+bool CloseFileHandle(FileHandle& file) {
+  if (file.handle < 0) return true;
+  const int result = close(static_cast<int>(file.handle));
+  file.handle = -1;
+  return result == 0;
+}
+
+namespace {
+
+constexpr size_t kPlainCopyBuffer = 128 * 1024;
+
+// Writes all `size` bytes, resuming after partial writes.
+bool WriteAll(int descriptor, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(descriptor, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// The copy through a buffer, for systems or file pairs that the kernel
+// copy refuses, and to tell a read failure from a write failure.
+CopyResult PlainCopy(int source, uint64_t offset, uint64_t size, int target) {
+  if (size == 0) return CopyResult::kCopied;
+  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(size, kPlainCopyBuffer)));
+  while (size > 0) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
+    const ssize_t got = pread(source, buffer.data(), wanted, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return CopyResult::kReadFailed;
+    if (!WriteAll(target, buffer.data(), static_cast<size_t>(got))) return CopyResult::kWriteFailed;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<uint64_t>(got);
+  }
+  return CopyResult::kCopied;
+}
+
+}  // namespace
+
+CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
+                     const FileHandle& target) {
+  const int from = static_cast<int>(source.handle);
+  const int to = static_cast<int>(target.handle);
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return CopyResult::kReadFailed;
+  while (size > 0) {
+    loff_t position = static_cast<loff_t>(offset);
+    const ssize_t copied =
+        copy_file_range(from, &position, to, nullptr, std::min<uint64_t>(size, 1u << 30), 0);
+    // An error or an early end: the plain copy goes on and finds out which.
+    if (copied <= 0) break;
+    offset += static_cast<uint64_t>(copied);
+    size -= static_cast<uint64_t>(copied);
+  }
+  return PlainCopy(from, offset, size, to);
+}
+
 }  // namespace platform

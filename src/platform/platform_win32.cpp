@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
+
 namespace platform {
 
 const char kPathSeparator = '\\';
@@ -56,6 +58,72 @@ bool RemoveFile(const std::string& path) {
   // Wine reports success for a file the host refused to delete: check it is gone.
   return DeleteFileA(path.c_str()) != FALSE &&
          GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+constexpr DWORD kPlainCopyBuffer = 128 * 1024;
+
+HANDLE HandleOf(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+}  // namespace
+
+FileHandle::~FileHandle() { CloseFileHandle(*this); }
+
+bool OpenToCopyFrom(const std::string& path, FileHandle& file, uint64_t& length) {
+  CloseFileHandle(file);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;  // also a folder
+  file.handle = reinterpret_cast<intptr_t>(handle);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle, &size)) {
+    CloseFileHandle(file);
+    return false;
+  }
+  length = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool CreateToCopyTo(const std::string& path, FileHandle& file) {
+  CloseFileHandle(file);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  file.handle = reinterpret_cast<intptr_t>(handle);
+  return handle != INVALID_HANDLE_VALUE;
+}
+
+bool CloseFileHandle(FileHandle& file) {
+  if (HandleOf(file) == INVALID_HANDLE_VALUE) return true;
+  const BOOL closed = CloseHandle(HandleOf(file));
+  file.handle = -1;
+  return closed != FALSE;
+}
+
+// Win32 has no kernel copy of a byte range between two open files, so this
+// is the copy through a buffer.
+CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
+                     const FileHandle& target) {
+  if (size == 0) return CopyResult::kCopied;
+  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(size, kPlainCopyBuffer)));
+  while (size > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(size, buffer.size()));
+    if (!ReadFile(HandleOf(source), buffer.data(), wanted, &got, &at) || got == 0) {
+      return CopyResult::kReadFailed;
+    }
+    DWORD written = 0;
+    if (!WriteFile(HandleOf(target), buffer.data(), got, &written, nullptr) || written != got) {
+      return CopyResult::kWriteFailed;
+    }
+    offset += got;
+    size -= got;
+  }
+  return CopyResult::kCopied;
 }
 
 }  // namespace platform

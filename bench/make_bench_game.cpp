@@ -1,0 +1,272 @@
+// Writes a synthetic game for the benchmark with the fixture writer: one
+// LINKDATA index/data pair, most entries packed in ZRC chunks of 128 KiB,
+// PK containers nested one and two levels deep, a few entries of tens of
+// MiB, and content that zlib packs about 2.5:1. Also writes a manifest of
+// what the extraction makes, for the floor program and the result check.
+//
+//   make_bench_game FOLDER MANIFEST --mib SIZE     a game of SIZE MiB
+//   make_bench_game FOLDER MANIFEST --small COUNT  COUNT small entries
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/fixture_writer.h"
+
+namespace {
+
+using classify::ContentType;
+
+constexpr size_t kKiB = 1024;
+constexpr size_t kMiB = 1024 * kKiB;
+constexpr size_t kChunkSize = 128 * kKiB;
+constexpr size_t kBatchSize = 256;  // records generated in parallel, then written
+
+// splitmix64: a small deterministic generator, seeded per record so that
+// the game does not depend on the number of threads.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  size_t Below(size_t limit) { return static_cast<size_t>(Next() % limit); }
+  bool Percent(size_t chance) { return Below(100) < chance; }
+  // Sizes spread evenly on a log scale between `low` and `high`.
+  size_t LogSize(size_t low, size_t high) {
+    size_t size = low;
+    while (size * 2 <= high && Percent(50)) size *= 2;
+    return size + Below(size);
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// Runs of random bytes between short copies of earlier bytes, as in real
+// asset data: zlib packs it about 2.5:1 and inflates it at a realistic pace.
+std::string MixedContent(size_t size, Random& random) {
+  std::string bytes;
+  bytes.reserve(size + 64);
+  while (bytes.size() < size) {
+    const size_t run = 4 + random.Below(40);
+    if (bytes.size() < 64 || random.Percent(28)) {
+      for (size_t i = 0; i < run; ++i) bytes.push_back(char(random.Next()));
+    } else {
+      const size_t distance = 1 + random.Below(std::min<size_t>(bytes.size(), 32768));
+      for (size_t i = 0; i < run; ++i) bytes.push_back(bytes[bytes.size() - distance]);
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// What the extraction makes of an entry, summed over the game.
+struct Counts {
+  uint64_t filesCreated = 0;    // every file the extraction writes
+  uint64_t foldersCreated = 0;  // entry folders of the containers
+  uint64_t finalFiles = 0;      // files left when it is done
+  uint64_t streams = 0;         // zlib streams inflated
+  uint64_t packedBytes = 0;     // size of the ZRC containers
+  uint64_t inflatedBytes = 0;   // what their chunks inflate to
+
+  void Add(const Counts& other) {
+    filesCreated += other.filesCreated;
+    foldersCreated += other.foldersCreated;
+    finalFiles += other.finalFiles;
+    streams += other.streams;
+    packedBytes += other.packedBytes;
+    inflatedBytes += other.inflatedBytes;
+  }
+};
+
+struct Entry {
+  std::string bytes;
+  Counts counts;  // of the files made from this entry, not counting itself
+};
+
+// Kinds whose files keep their name once sorted (no containers).
+const std::vector<ContentType>& LeafKinds() {
+  static const std::vector<ContentType> kinds = [] {
+    std::vector<ContentType> leaves;
+    for (const fixtures::SampleKind& kind : fixtures::SampleKinds()) {
+      if (kind.type != ContentType::Pk1 && kind.type != ContentType::Pk2 &&
+          kind.type != ContentType::Pk3) {
+        leaves.push_back(kind.type);
+      }
+    }
+    return leaves;
+  }();
+  return kinds;
+}
+
+Entry Leaf(size_t size, Random& random) {
+  const ContentType kind = LeafKinds()[random.Below(LeafKinds().size())];
+  Entry leaf{fixtures::SamplePayload(kind, MixedContent(size, random)), {}};
+  leaf.counts.finalFiles = 1;
+  return leaf;
+}
+
+// A PK1, PK2 or PK3 container of leaves and, while `depth` allows, of
+// further containers.
+Entry Container(size_t entries, size_t leafSize, int depth, Random& random) {
+  std::vector<std::string> children;
+  Entry container;
+  for (size_t i = 0; i < entries; ++i) {
+    Entry child = depth > 1 && random.Percent(15)
+                      ? Container(2 + random.Below(6), leafSize, depth - 1, random)
+                      : Leaf(random.LogSize(leafSize / 8, leafSize), random);
+    children.push_back(std::move(child.bytes));
+    container.counts.Add(child.counts);
+  }
+  container.counts.filesCreated += entries;
+  container.counts.foldersCreated += 1;
+  switch (random.Below(3)) {
+    case 0: container.bytes = fixtures::MakePk1(children); break;
+    case 1: container.bytes = fixtures::MakePk2(children); break;
+    default: container.bytes = fixtures::MakePk3(children); break;
+  }
+  return container;
+}
+
+// Packs an entry into a ZRC container of compressed chunks.
+Entry Packed(Entry entry) {
+  const size_t chunks = (entry.bytes.size() + kChunkSize - 1) / kChunkSize;
+  entry.counts.filesCreated += 1;  // the ".bin" file beside the container
+  entry.counts.streams += chunks;
+  entry.counts.inflatedBytes += entry.bytes.size();
+  entry.bytes = fixtures::PackZrc(entry.bytes, kChunkSize);
+  entry.counts.packedBytes += entry.bytes.size();
+  return entry;
+}
+
+// A container whose first entry is one of `size` bytes, which the
+// unpacker must hold whole, behind three small ones.
+Entry BigContainer(size_t size, Random& random) {
+  Entry big = Leaf(size, random);
+  Entry container = Container(3, 16 * kKiB, 1, random);
+  container.bytes = fixtures::MakePk1({big.bytes, container.bytes});
+  container.counts.Add(big.counts);
+  container.counts.filesCreated += 2;
+  container.counts.foldersCreated += 1;
+  return container;
+}
+
+fixtures::LinkRecord ToRecord(Entry entry, bool packed, Counts& counts) {
+  if (packed) entry = Packed(std::move(entry));
+  counts = entry.counts;
+  counts.filesCreated += 1;  // the entry file of the record itself
+  return fixtures::LinkRecord{std::move(entry.bytes), packed, {}};
+}
+
+// One of the few entries of tens of MiB, stored or packed.
+fixtures::LinkRecord BigRecord(uint64_t number, Random& random, Counts& counts) {
+  switch (number % 4) {
+    case 0: return ToRecord(Leaf(32 * kMiB, random), true, counts);
+    case 1: return ToRecord(Leaf(24 * kMiB, random), false, counts);
+    case 2: return ToRecord(BigContainer(16 * kMiB, random), false, counts);
+    default: return ToRecord(BigContainer(20 * kMiB, random), true, counts);
+  }
+}
+
+// One record of the realistic game: every 2500th is a big entry, the
+// others mix packed and stored leaves and containers.
+fixtures::LinkRecord Record(uint64_t number, Counts& counts) {
+  Random random(number * 7919 + 17);
+  if (number % 2500 == 100) return BigRecord(number / 2500, random, counts);
+  const bool packed = random.Percent(80);
+  if (random.Percent(70)) {
+    return ToRecord(Leaf(random.LogSize(16 * kKiB, 1024 * kKiB), random), packed, counts);
+  }
+  return ToRecord(Container(3 + random.Below(10), 64 * kKiB, 2, random), packed, counts);
+}
+
+// One record of the game of many small entries: small leaves, half packed.
+fixtures::LinkRecord SmallRecord(uint64_t number, Counts& counts) {
+  Random random(number * 7919 + 17);
+  const bool packed = random.Percent(50);
+  return ToRecord(Leaf(random.LogSize(256, 4 * kKiB), random), packed, counts);
+}
+
+// Makes records [first, first + count) on all cores.
+template <typename Make>
+void MakeBatch(uint64_t first, size_t count, Make make, std::vector<fixtures::LinkRecord>& records,
+               std::vector<Counts>& counts) {
+  records.assign(count, {});
+  counts.assign(count, {});
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i; (i = next++) < count;) records[i] = make(first + i, counts[i]);
+  };
+  std::vector<std::thread> threads(std::max(1u, std::thread::hardware_concurrency()));
+  for (std::thread& thread : threads) thread = std::thread(work);
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Appends records to the index and data file, batch after batch, until
+// `done` says so. Returns the sums of their counts.
+template <typename Make, typename Done>
+Counts WriteGame(const std::string& folder, Make make, Done done, uint64_t& records) {
+  std::ofstream index(folder + "/LINKDATA.IDX", std::ios::binary | std::ios::trunc);
+  std::ofstream data(folder + "/LINKDATA.BIN", std::ios::binary | std::ios::trunc);
+  Counts total;
+  uint64_t dataSize = 0;
+  std::vector<fixtures::LinkRecord> batch;
+  std::vector<Counts> counts;
+  for (records = 0; !done(records, dataSize);) {
+    MakeBatch(records, kBatchSize, make, batch, counts);
+    for (size_t i = 0; i < batch.size() && !done(records, dataSize); ++i, ++records) {
+      const uint64_t size = batch[i].bytes.size();
+      const fixtures::LinkDataFiles files = fixtures::MakeLinkData(
+          {fixtures::RawRecord({dataSize, size, size, batch[i].packed ? 1u : 0u}, batch[i].bytes)});
+      index << files.index;
+      data << files.data;
+      dataSize += size;
+      total.Add(counts[i]);
+    }
+  }
+  if (!index || !data) {
+    std::cerr << "cannot write the game in " << folder << std::endl;
+    std::exit(1);
+  }
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc == 5 ? argv[3] : "";
+  if (mode != "--mib" && mode != "--small") {
+    std::cerr << "usage: make_bench_game FOLDER MANIFEST (--mib SIZE | --small COUNT)"
+              << std::endl;
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const uint64_t amount = std::strtoull(argv[4], nullptr, 10);
+  uint64_t records = 0;
+  Counts counts;
+  if (mode == "--mib") {
+    counts = WriteGame(folder, Record,
+                       [&](uint64_t, uint64_t size) { return size >= amount * kMiB; }, records);
+  } else {
+    counts = WriteGame(folder, SmallRecord,
+                       [&](uint64_t written, uint64_t) { return written >= amount; }, records);
+  }
+  // The working folder and the nine kind folders that stage 4 creates in it.
+  counts.foldersCreated += 10;
+
+  std::ofstream manifest(argv[2], std::ios::trunc);
+  manifest << "records " << records << "\nfiles_created " << counts.filesCreated
+           << "\nfolders_created " << counts.foldersCreated << "\nfinal_files "
+           << counts.finalFiles << "\nstreams " << counts.streams << "\npacked_bytes " << counts.packedBytes << "\ninflated_bytes "
+           << counts.inflatedBytes << "\n";
+  return manifest ? 0 : 1;
+}

@@ -1,0 +1,96 @@
+// Tests of the platform's byte-range copy on real scratch files.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixtures/fixture_writer.h"
+#include "support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::CopyResult;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
+
+class CopyRangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Larger than the plain copy's buffer, so that every copy takes turns.
+    source_ = fixtures::NoiseBytes(300000, 7);
+    WriteFile(Path("source"), source_);
+    ASSERT_TRUE(platform::OpenToCopyFrom(Path("source"), from_, length_));
+  }
+
+  std::string Path(const char* name) const { return scratch_.folder() + name; }
+
+  ScratchFolder scratch_;
+  std::string source_;
+  platform::FileHandle from_;
+  uint64_t length_ = 0;
+};
+
+TEST_F(CopyRangeTest, RangesAreAppendedToTheTarget) {
+  EXPECT_EQ(length_, source_.size());
+  platform::FileHandle to;
+  ASSERT_TRUE(platform::CreateToCopyTo(Path("target"), to));
+  struct Range {
+    uint64_t offset, size;
+  };
+  const Range ranges[] = {{0, 0}, {0, 300000}, {1, 1}, {299999, 1}, {12345, 200000}};
+  std::string expected;
+  for (const Range& range : ranges) {
+    EXPECT_EQ(platform::CopyRange(from_, range.offset, range.size, to), CopyResult::kCopied)
+        << range.offset << "+" << range.size;
+    expected += source_.substr(range.offset, range.size);
+  }
+  ASSERT_TRUE(platform::CloseFileHandle(to));
+  EXPECT_EQ(ReadFile(Path("target")), expected);
+}
+
+TEST_F(CopyRangeTest, ARangePastTheEndIsAReadFailureAfterTheBytesThatExist) {
+  const uint64_t offsets[] = {299000, 300000, 400000};
+  for (uint64_t offset : offsets) {
+    platform::FileHandle to;
+    ASSERT_TRUE(platform::CreateToCopyTo(Path("target"), to));
+    EXPECT_EQ(platform::CopyRange(from_, offset, 2000, to), CopyResult::kReadFailed) << offset;
+    platform::CloseFileHandle(to);
+    EXPECT_EQ(ReadFile(Path("target")), offset < source_.size() ? source_.substr(offset) : "");
+  }
+}
+
+TEST_F(CopyRangeTest, CreatingTruncatesAnExistingFile) {
+  WriteFile(Path("target"), "old content");
+  platform::FileHandle to;
+  ASSERT_TRUE(platform::CreateToCopyTo(Path("target"), to));
+  EXPECT_EQ(platform::CopyRange(from_, 10, 3, to), CopyResult::kCopied);
+  platform::CloseFileHandle(to);
+  EXPECT_EQ(ReadFile(Path("target")), source_.substr(10, 3));
+}
+
+TEST_F(CopyRangeTest, FoldersAndMissingFilesCannotBeOpened) {
+  fs::create_directory(scratch_.path() / "folder");
+  platform::FileHandle file;
+  uint64_t length = 0;
+  EXPECT_FALSE(platform::OpenToCopyFrom(Path("folder"), file, length));
+  EXPECT_FALSE(platform::OpenToCopyFrom(Path("missing"), file, length));
+  EXPECT_EQ(file.handle, -1);
+  EXPECT_FALSE(platform::CreateToCopyTo(Path("folder"), file));
+  const std::string deep = Path("missing") + std::string(1, platform::kPathSeparator) + "target";
+  EXPECT_FALSE(platform::CreateToCopyTo(deep, file));
+  EXPECT_FALSE(fs::exists(Path("missing")));
+}
+
+TEST_F(CopyRangeTest, AFullDeviceIsAWriteFailure) {
+  if (platform::kPathSeparator == '\\' || !fs::exists("/dev/full")) {
+    GTEST_SKIP() << "needs /dev/full";
+  }
+  platform::FileHandle to;
+  ASSERT_TRUE(platform::CreateToCopyTo("/dev/full", to));
+  EXPECT_EQ(platform::CopyRange(from_, 0, 1000, to), CopyResult::kWriteFailed);
+}
+
+}  // namespace
