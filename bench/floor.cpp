@@ -129,8 +129,8 @@ bool CreateFiles(const std::string& scratch, uint64_t files, uint64_t folders) {
   }
   for (uint64_t i = 0; i < files; ++i) {
     platform::FileHandle file;
-    const std::string path = scratch + "f" + std::to_string(i % folders) + separator +
-                             std::to_string(i) + ".bin";
+    const std::string path =
+        scratch + "f" + std::to_string(i % folders) + separator + std::to_string(i) + ".bin";
     if (!platform::CreateToCopyTo(path, file)) return false;
   }
   return true;

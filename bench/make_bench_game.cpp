@@ -77,6 +77,7 @@ struct Counts {
   uint64_t streams = 0;         // zlib streams inflated
   uint64_t packedBytes = 0;     // size of the ZRC containers
   uint64_t inflatedBytes = 0;   // what their chunks inflate to
+  uint64_t largestEntry = 0;    // the largest entry of a PK container
 
   void Add(const Counts& other) {
     filesCreated += other.filesCreated;
@@ -85,6 +86,7 @@ struct Counts {
     streams += other.streams;
     packedBytes += other.packedBytes;
     inflatedBytes += other.inflatedBytes;
+    largestEntry = std::max(largestEntry, other.largestEntry);
   }
 };
 
@@ -124,15 +126,23 @@ Entry Container(size_t entries, size_t leafSize, int depth, Random& random) {
     Entry child = depth > 1 && random.Percent(15)
                       ? Container(2 + random.Below(6), leafSize, depth - 1, random)
                       : Leaf(random.LogSize(leafSize / 8, leafSize), random);
-    children.push_back(std::move(child.bytes));
     container.counts.Add(child.counts);
+    container.counts.largestEntry =
+        std::max<uint64_t>(container.counts.largestEntry, child.bytes.size());
+    children.push_back(std::move(child.bytes));
   }
   container.counts.filesCreated += entries;
   container.counts.foldersCreated += 1;
   switch (random.Below(3)) {
-    case 0: container.bytes = fixtures::MakePk1(children); break;
-    case 1: container.bytes = fixtures::MakePk2(children); break;
-    default: container.bytes = fixtures::MakePk3(children); break;
+    case 0:
+      container.bytes = fixtures::MakePk1(children);
+      break;
+    case 1:
+      container.bytes = fixtures::MakePk2(children);
+      break;
+    default:
+      container.bytes = fixtures::MakePk3(children);
+      break;
   }
   return container;
 }
@@ -155,6 +165,8 @@ Entry BigContainer(size_t size, Random& random) {
   Entry container = Container(3, 16 * kKiB, 1, random);
   container.bytes = fixtures::MakePk1({big.bytes, container.bytes});
   container.counts.Add(big.counts);
+  container.counts.largestEntry =
+      std::max<uint64_t>(container.counts.largestEntry, big.bytes.size());
   container.counts.filesCreated += 2;
   container.counts.foldersCreated += 1;
   return container;
@@ -170,10 +182,14 @@ fixtures::LinkRecord ToRecord(Entry entry, bool packed, Counts& counts) {
 // One of the few entries of tens of MiB, stored or packed.
 fixtures::LinkRecord BigRecord(uint64_t number, Random& random, Counts& counts) {
   switch (number % 4) {
-    case 0: return ToRecord(Leaf(32 * kMiB, random), true, counts);
-    case 1: return ToRecord(Leaf(24 * kMiB, random), false, counts);
-    case 2: return ToRecord(BigContainer(16 * kMiB, random), false, counts);
-    default: return ToRecord(BigContainer(20 * kMiB, random), true, counts);
+    case 0:
+      return ToRecord(Leaf(32 * kMiB, random), true, counts);
+    case 1:
+      return ToRecord(Leaf(24 * kMiB, random), false, counts);
+    case 2:
+      return ToRecord(BigContainer(16 * kMiB, random), false, counts);
+    default:
+      return ToRecord(BigContainer(20 * kMiB, random), true, counts);
   }
 }
 
@@ -245,8 +261,7 @@ Counts WriteGame(const std::string& folder, Make make, Done done, uint64_t& reco
 int main(int argc, char** argv) {
   const std::string mode = argc == 5 ? argv[3] : "";
   if (mode != "--mib" && mode != "--small") {
-    std::cerr << "usage: make_bench_game FOLDER MANIFEST (--mib SIZE | --small COUNT)"
-              << std::endl;
+    std::cerr << "usage: make_bench_game FOLDER MANIFEST (--mib SIZE | --small COUNT)" << std::endl;
     return 2;
   }
   const std::string folder = argv[1];
@@ -254,19 +269,21 @@ int main(int argc, char** argv) {
   uint64_t records = 0;
   Counts counts;
   if (mode == "--mib") {
-    counts = WriteGame(folder, Record,
-                       [&](uint64_t, uint64_t size) { return size >= amount * kMiB; }, records);
+    counts = WriteGame(
+        folder, Record, [&](uint64_t, uint64_t size) { return size >= amount * kMiB; }, records);
   } else {
-    counts = WriteGame(folder, SmallRecord,
-                       [&](uint64_t written, uint64_t) { return written >= amount; }, records);
+    counts = WriteGame(
+        folder, SmallRecord, [&](uint64_t written, uint64_t) { return written >= amount; },
+        records);
   }
   // The working folder and the nine kind folders that stage 4 creates in it.
   counts.foldersCreated += 10;
 
   std::ofstream manifest(argv[2], std::ios::trunc);
   manifest << "records " << records << "\nfiles_created " << counts.filesCreated
-           << "\nfolders_created " << counts.foldersCreated << "\nfinal_files "
-           << counts.finalFiles << "\nstreams " << counts.streams << "\npacked_bytes " << counts.packedBytes << "\ninflated_bytes "
-           << counts.inflatedBytes << "\n";
+           << "\nfolders_created " << counts.foldersCreated << "\nfinal_files " << counts.finalFiles
+           << "\nstreams " << counts.streams << "\npacked_bytes " << counts.packedBytes
+           << "\ninflated_bytes " << counts.inflatedBytes << "\nlargest_entry "
+           << counts.largestEntry << "\n";
   return manifest ? 0 : 1;
 }

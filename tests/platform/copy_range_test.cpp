@@ -1,11 +1,10 @@
 // Tests of the platform's byte-range copy on real scratch files.
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "fixtures/fixture_writer.h"
+#include "platform/platform.h"
 #include "support/scratch.h"
 
 namespace {

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Benchmark of the extractor against the floor of this machine.
+#
+#   scripts/bench.sh [SIZE_MIB]      (default 1024)
+#
+# Builds a release, generates synthetic games (SIZE_MIB, a quarter of it,
+# and two games of many small entries), then runs, alternating, the floor
+# program and the extractor on a fresh copy of each game, BENCH_RUNS times
+# each (default 3). Prints medians of wall time, CPU time, peak memory and
+# throughput, the ratio program / floor, and how time grows with the size
+# of the data and the number of files. The page cache is dropped before
+# every run where that is allowed (root on Linux), else the figures are
+# warm-cache. Everything is written under BENCH_DIR (default
+# build-bench/data), on the file system of the build folder.
+set -euo pipefail
+
+size_mib=${1:-1024}
+runs=${BENCH_RUNS:-3}
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BENCH_BUILD:-$repo/build-bench}
+data=${BENCH_DIR:-$build/data}
+
+if [ ! -x /usr/bin/time ]; then
+  echo "bench.sh needs /usr/bin/time (Debian package: time)" >&2
+  exit 1
+fi
+
+echo "Building the release in $build"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$build" extractor make_bench_game bench_floor >/dev/null
+
+if [ -w /proc/sys/vm/drop_caches ]; then
+  cache="cold cache: the page cache is dropped before every run"
+  drop_cache() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+else
+  cache="warm cache: the page cache cannot be dropped here"
+  drop_cache() { sync; }
+fi
+
+rm -rf "$data"
+mkdir -p "$data"
+
+# manifest_value MANIFEST NAME
+manifest_value() { awk -v name="$2" '$1 == name { print $2 }' "$1"; }
+
+# measure LOG COMMAND...: runs the command and appends "wall cpu rss_kib".
+measure() {
+  local log=$1
+  shift
+  /usr/bin/time -f "%e %U %S %M" -o "$data/time.txt" "$@"
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$data/time.txt" >>"$log"
+}
+
+# median FILE COLUMN
+median() {
+  sort -g -k"$2,$2" "$1" | awk -v column="$2" '{ v[NR] = $column } END { print v[int((NR + 1) / 2)] }'
+}
+
+run_floor() {
+  local game=$1
+  rm -rf "$data/scratch"
+  drop_cache
+  measure "$data/$game.floor" "$build/bench/bench_floor" "$data/$game" "$data/scratch" \
+    "$data/$game.manifest" >"$data/$game.floor.out"
+  rm -rf "$data/scratch"
+}
+
+run_program() {
+  local game=$1 fresh=$data/fresh
+  rm -rf "$fresh"
+  cp -r "$data/$game" "$fresh"
+  cp "$build/extractor" "$fresh/"
+  drop_cache
+  measure "$data/$game.program" "$fresh/extractor" >"$data/$game.program.out"
+  local last files expected
+  last=$(tail -n 1 "$data/$game.program.out")
+  files=$(find "$fresh/LINKDATA" -type f | wc -l)
+  expected=$(manifest_value "$data/$game.manifest" final_files)
+  if [ "$last" != "EXTRACTION DONE!!!" ] || [ "$files" != "$expected" ]; then
+    echo "the extractor failed on $game: last line '$last', $files files of $expected" >&2
+    exit 1
+  fi
+  rm -rf "$fresh"
+}
+
+# bench GAME GENERATOR_ARGUMENTS...: generates the game and measures it.
+bench() {
+  local game=$1
+  shift
+  echo "Generating $game"
+  mkdir -p "$data/$game"
+  "$build/bench/make_bench_game" "$data/$game" "$data/$game.manifest" "$@"
+  : >"$data/$game.floor"
+  : >"$data/$game.program"
+  for ((run = 1; run <= runs; run++)); do
+    echo "  run $run of $runs"
+    run_floor "$game"
+    run_program "$game"
+  done
+}
+
+games=("${size_mib}mib" "$((size_mib / 4))mib" small25k small100k)
+bench "${games[0]}" --mib "$size_mib"
+bench "${games[1]}" --mib "$((size_mib / 4))"
+bench small25k --small 25000
+bench small100k --small 100000
+
+# Medians per game: input MiB, files, floor wall/cpu/rss, program wall/cpu/rss.
+declare -A input files floor_wall program_wall
+echo
+echo "Benchmark of $(date -u +%Y-%m-%d), $(nproc) cores, $cache; medians of $runs runs"
+printf "%-10s %9s %8s %7s | %23s | %31s | %5s\n" game "input MiB" records files \
+  "floor wall / CPU / RSS" "extractor wall / CPU / RSS, MiB/s" ratio
+for game in "${games[@]}"; do
+  manifest=$data/$game.manifest
+  bytes=$(cat "$data/$game"/LINKDATA.* | wc -c)
+  input[$game]=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
+  files[$game]=$(manifest_value "$manifest" files_created)
+  floor_wall[$game]=$(median "$data/$game.floor" 1)
+  program_wall[$game]=$(median "$data/$game.program" 1)
+  printf "%-10s %9s %8s %7s | %6.2f s %6.2f s %4d MiB | %6.2f s %6.2f s %4d MiB %6.0f | %5.2f\n" \
+    "$game" "${input[$game]}" "$(manifest_value "$manifest" records)" "${files[$game]}" \
+    "${floor_wall[$game]}" "$(median "$data/$game.floor" 2)" \
+    "$(($(median "$data/$game.floor" 3) / 1024))" \
+    "${program_wall[$game]}" "$(median "$data/$game.program" 2)" \
+    "$(($(median "$data/$game.program" 3) / 1024))" \
+    "$(awk -v i="${input[$game]}" -v w="${program_wall[$game]}" 'BEGIN { print i / w }')" \
+    "$(awk -v p="${program_wall[$game]}" -v f="${floor_wall[$game]}" 'BEGIN { print p / f }')"
+done
+
+echo
+echo "Floor work of the last run (copy, inflation with zlib, file creation):"
+for game in "${games[@]}"; do echo "  $game: $(cat "$data/$game.floor.out")"; done
+
+# growth FROM TO WHAT: how wall time grows from one game to another.
+growth() {
+  awk -v what="$3" -v fi="$4" -v ti="$5" -v ff="${floor_wall[$1]}" -v tf="${floor_wall[$2]}" \
+    -v fp="${program_wall[$1]}" -v tp="${program_wall[$2]}" -v from="$1" -v to="$2" 'BEGIN {
+      printf "  %s to %s: %s x%.2f, floor time x%.2f, extractor time x%.2f\n",
+        from, to, what, ti / fi, tf / ff, tp / fp }'
+}
+echo
+echo "Growth:"
+growth "${games[1]}" "${games[0]}" "input" "${input[${games[1]}]}" "${input[${games[0]}]}"
+growth small25k small100k "files" "${files[small25k]}" "${files[small100k]}"
+
+largest=$(manifest_value "$data/${games[0]}.manifest" largest_entry)
+rss=$(($(median "$data/${games[0]}.program" 3) / 1024))
+echo
+echo "Peak memory of the extractor on ${games[0]}: $rss MiB; bound: 64 MiB plus the largest" \
+  "entry an unpacker may hold ($((largest / 1048576)) MiB)"
