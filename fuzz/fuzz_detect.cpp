@@ -2,15 +2,19 @@
 // same bytes: the input is the file. Checks: detection gives a known kind
 // and leaves a readable file's stream usable; the sorter prints nothing,
 // succeeds, and deletes the file when it is shorter than 4 bytes or else
-// moves it, unchanged, to the folder and extension of the detected kind.
+// moves it, unchanged, to the folder and extension of the detected kind;
+// a file taken for a PK2 container (whose whole table the probe checks)
+// unpacks.
 #include <cstdint>
 #include <fstream>
 #include <string>
 
 #include "classify/content_type.h"
+#include "damage/tree.h"
 #include "fixtures/fixture_writer.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -39,16 +43,16 @@ ContentType Detect(const fuzz::fs::path& path) {
 void Sort(const fuzz::ScratchCase& scratch, const std::string& folder, bool useKindFolders,
           const std::string& bytes, const fixtures::SampleKind& kind) {
   fuzz::fs::create_directory(scratch.path() / folder);
-  fuzz::WriteFile(scratch.path() / folder / "x.bin", bytes);
+  testing_support::WriteFile(scratch.path() / folder / "x.bin", bytes);
   std::vector<std::string> lines;
   {
-    fuzz::CapturedOutput output;
+    testing_support::CaptureStdout output;
     fuzz::Check(Extractor::SortBinFile(scratch.folder() + folder + "/x.bin", useKindFolders),
                 "sorting a readable file succeeds");
-    lines = output.Lines();
+    lines = fuzz::Lines(output.text());
   }
   fuzz::Check(lines.empty(), "the sorter prints nothing for a readable file");
-  fuzz::Tree tree = fuzz::Snapshot(scratch.path() / folder);
+  damage::Files tree = damage::Snapshot(scratch.path() / folder);
   if (bytes.size() < 4) {
     fuzz::Check(tree.empty(), "a file shorter than 4 bytes is deleted and nothing is made");
     return;
@@ -64,9 +68,13 @@ void Sort(const fuzz::ScratchCase& scratch, const std::string& folder, bool useK
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = fuzz::Bytes(data, size);
   fuzz::ScratchCase scratch;
-  fuzz::WriteFile(scratch.path() / "x.bin", bytes);
+  testing_support::WriteFile(scratch.path() / "x.bin", bytes);
   const fixtures::SampleKind* kind = KindOf(Detect(scratch.path() / "x.bin"));
   fuzz::Check(kind != nullptr, "detection gives a known kind");
+  if (kind->type == ContentType::Pk2) {
+    testing_support::CaptureStdout silenced;
+    fuzz::Check(Extractor::UnpackPk2(scratch.folder() + "x.bin"), "a PK2 container unpacks");
+  }
   Sort(scratch, "kinds", true, bytes, *kind);
   Sort(scratch, "in-place", false, bytes, *kind);
   return 0;

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "damage/messages.h"
+#include "damage/tree.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -37,18 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string index, bytes;
   fuzz::SplitInput(fuzz::Bytes(data, size), index, bytes);
   fuzz::ScratchCase scratch;
-  fuzz::WriteFile(scratch.path() / "LINKDATA.IDX", index);
-  fuzz::WriteFile(scratch.path() / "LINKDATA.BIN", bytes);
+  testing_support::WriteFile(scratch.path() / "LINKDATA.IDX", index);
+  testing_support::WriteFile(scratch.path() / "LINKDATA.BIN", bytes);
   bool unpacked;
   std::vector<std::string> lines;
   {
-    fuzz::CapturedOutput output;
+    testing_support::CaptureStdout output;
     unpacked = Extractor(scratch.folder()).UnpackLinkData("LINKDATA");
-    lines = output.Lines();
+    lines = fuzz::Lines(output.text());
   }
   CheckConsole(lines, unpacked, scratch.folder());
 
-  fuzz::Tree tree = fuzz::Snapshot(scratch.path());
+  damage::Files tree = damage::Snapshot(scratch.path());
   fuzz::Check(tree["LINKDATA.IDX"] == index && tree["LINKDATA.BIN"] == bytes,
               "the pair is left as it was");
   fuzz::Check(tree.count("LINKDATA/") == 1, "the working folder is made");

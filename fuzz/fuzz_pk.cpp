@@ -7,8 +7,10 @@
 #include <string>
 
 #include "damage/messages.h"
+#include "damage/tree.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -40,18 +42,18 @@ bool IsEntryFileName(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string container = fuzz::Bytes(data, size);
   fuzz::ScratchCase scratch;
-  fuzz::WriteFile(scratch.path() / kFormat.name, container);
+  testing_support::WriteFile(scratch.path() / kFormat.name, container);
   bool unpacked;
   std::vector<std::string> lines;
   {
-    fuzz::CapturedOutput output;
+    testing_support::CaptureStdout output;
     unpacked = kFormat.unpack(scratch.folder() + kFormat.name);
-    lines = output.Lines();
+    lines = fuzz::Lines(output.text());
   }
   fuzz::Check(lines.size() == (unpacked ? 0u : 1u), "one message on failure, none on success");
   fuzz::Check(unpacked || damage::IsKnownMessage(lines[0]), "the message is a known one");
 
-  fuzz::Tree tree = fuzz::Snapshot(scratch.path());
+  damage::Files tree = damage::Snapshot(scratch.path());
   fuzz::Check(tree[kFormat.name] == container, "the container is left as it was");
   fuzz::Check(tree.count("c/") == 1, "the entry folder is made");
   uint64_t total = 0, files = 0;

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "damage/messages.h"
+#include "damage/tree.h"
 #include "fixtures/fixture_writer.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -38,8 +40,8 @@ void WriteGame(const fuzz::fs::path& root, const std::string& input) {
     default: {
       fixtures::LinkDataFiles second;
       fuzz::SplitInput(rest, second.index, second.data);
-      fuzz::WriteFile(root / "LINKDATA2.IDX", second.index);
-      fuzz::WriteFile(root / "LINKDATA2.BIN", second.data);
+      testing_support::WriteFile(root / "LINKDATA2.IDX", second.index);
+      testing_support::WriteFile(root / "LINKDATA2.BIN", second.data);
     }
   }
   fixtures::WriteLinkData(root, "LINKDATA", entries);
@@ -57,19 +59,19 @@ bool EndsStoppedRun(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ScratchCase scratch;
   WriteGame(scratch.path(), fuzz::Bytes(data, size));
-  const fuzz::Tree before = fuzz::Snapshot(scratch.path());
+  const damage::Files before = damage::Snapshot(scratch.path());
   bool done;
   std::vector<std::string> lines;
   {
-    fuzz::CapturedOutput output;
+    testing_support::CaptureStdout output;
     done = Extractor(scratch.folder()).Run();
-    lines = output.Lines();
+    lines = fuzz::Lines(output.text());
   }
-  fuzz::Check(!lines.empty() && (done ? lines.back() == "EXTRACTION DONE!!!"
-                                      : EndsStoppedRun(lines.back())),
+  fuzz::Check(!lines.empty() &&
+                  (done ? lines.back() == "EXTRACTION DONE!!!" : EndsStoppedRun(lines.back())),
               "a finished run ends with its closing line, a stopped one with its failure");
 
-  const fuzz::Tree after = fuzz::Snapshot(scratch.path());
+  const damage::Files after = damage::Snapshot(scratch.path());
   for (const auto& [path, bytes] : before) {
     const auto kept = after.find(path);
     fuzz::Check(kept != after.end() && kept->second == bytes, "the game's files are unchanged");

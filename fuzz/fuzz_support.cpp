@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <random>
 
 #include "platform/platform.h"
+#include "support/scratch.h"
 
 namespace fuzz {
 
@@ -18,8 +17,8 @@ namespace {
 const fs::path& ProcessFolder() {
   static const fs::path folder = [] {
     std::error_code error;
-    fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
-                                                        : fs::temp_directory_path();
+    fs::path base =
+        fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::random_device seed;
     fs::path made;
     do {
@@ -42,9 +41,7 @@ void Check(bool condition, const char* what) {
   std::abort();
 }
 
-ScratchCase::ScratchCase() : path_(ProcessFolder() / "case") {
-  fs::create_directory(path_);
-}
+ScratchCase::ScratchCase() : path_(ProcessFolder() / "case") { fs::create_directory(path_); }
 
 ScratchCase::~ScratchCase() {
   std::error_code ignored;
@@ -54,12 +51,7 @@ ScratchCase::~ScratchCase() {
 
 std::string ScratchCase::folder() const { return path_.string() + platform::kPathSeparator; }
 
-CapturedOutput::CapturedOutput() : saved_(std::cout.rdbuf(buffer_.rdbuf())) {}
-
-CapturedOutput::~CapturedOutput() { std::cout.rdbuf(saved_); }
-
-std::vector<std::string> CapturedOutput::Lines() const {
-  const std::string text = buffer_.str();
+std::vector<std::string> Lines(const std::string& text) {
   Check(text.empty() || text.back() == '\n', "every console line ends with a line end");
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
@@ -70,35 +62,12 @@ std::vector<std::string> CapturedOutput::Lines() const {
   return lines;
 }
 
-Tree Snapshot(const fs::path& folder) {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string path = entry.path().lexically_relative(folder).generic_string();
-    if (entry.is_directory()) {
-      tree[path + "/"];
-    } else {
-      std::ifstream input(entry.path(), std::ios::binary);
-      std::ostringstream bytes;
-      bytes << input.rdbuf();
-      tree[path] = bytes.str();
-    }
-  }
-  return tree;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream output(path, std::ios::binary | std::ios::trunc);
-  output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Check(output.good(), "the scratch file is written");
-}
-
 std::string Bytes(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
 void SplitInput(const std::string& bytes, std::string& first, std::string& rest) {
-  const size_t length =
-      bytes.size() < 2 ? 0 : (size_t{uint8_t(bytes[0])} << 8) | uint8_t(bytes[1]);
+  const size_t length = bytes.size() < 2 ? 0 : (size_t{uint8_t(bytes[0])} << 8) | uint8_t(bytes[1]);
   const std::string body = bytes.size() < 2 ? std::string() : bytes.substr(2);
   first = body.substr(0, std::min(length, body.size()));
   rest = body.substr(first.size());

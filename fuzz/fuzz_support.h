@@ -1,12 +1,11 @@
 // Shared pieces of the fuzz targets: a fresh scratch folder per input on a
-// memory file system, captured console output, snapshots of folder trees,
-// and checks that abort with a reason so that libFuzzer keeps the input.
+// memory file system, console lines, and checks that abort with a reason so
+// that libFuzzer keeps the input. Console capture, file writing and tree
+// snapshots come from the tests (support/scratch.h, damage/tree.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,29 +34,8 @@ class ScratchCase {
   fs::path path_;
 };
 
-// Collects everything written to std::cout while it lives.
-class CapturedOutput {
- public:
-  CapturedOutput();
-  ~CapturedOutput();
-  CapturedOutput(const CapturedOutput&) = delete;
-  CapturedOutput& operator=(const CapturedOutput&) = delete;
-
-  // The lines written so far; every line must have ended with a line end.
-  std::vector<std::string> Lines() const;
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* saved_;
-};
-
-// A folder tree: files by relative path ('/' separated) with their bytes,
-// folders with a trailing '/' and no bytes.
-using Tree = std::map<std::string, std::string>;
-
-Tree Snapshot(const fs::path& folder);
-
-void WriteFile(const fs::path& path, const std::string& bytes);
+// The lines of console output; every line must end with a line end.
+std::vector<std::string> Lines(const std::string& text);
 
 // The input as bytes.
 std::string Bytes(const uint8_t* data, size_t size);

@@ -7,25 +7,27 @@
 #include <string>
 
 #include "damage/messages.h"
+#include "damage/tree.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
+#include "support/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string container = fuzz::Bytes(data, size);
   fuzz::ScratchCase scratch;
-  fuzz::WriteFile(scratch.path() / "0001.zrc", container);
+  testing_support::WriteFile(scratch.path() / "0001.zrc", container);
   bool unpacked;
   std::vector<std::string> lines;
   {
-    fuzz::CapturedOutput output;
+    testing_support::CaptureStdout output;
     unpacked = Extractor::UnpackZrc(scratch.folder() + "0001.zrc");
-    lines = output.Lines();
+    lines = fuzz::Lines(output.text());
   }
   // A zlib stream cut short fails without a message.
   fuzz::Check(lines.size() <= (unpacked ? 0u : 1u), "at most one message, none on success");
   fuzz::Check(lines.empty() || damage::IsKnownMessage(lines[0]), "the message is a known one");
 
-  fuzz::Tree tree = fuzz::Snapshot(scratch.path());
+  damage::Files tree = damage::Snapshot(scratch.path());
   const auto zrc = tree.find("0001.zrc");
   if (unpacked) {
     fuzz::Check(zrc == tree.end(), "an unpacked container is deleted");

@@ -8,6 +8,7 @@
 
 #include "fixtures/fixture_writer.h"
 #include "fuzz_support.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ std::vector<std::string> DetectSeeds() {
 
 std::vector<LinkRecord> GameRecords() {
   return {StoredEntry(Sample(ContentType::G1t0050)),
-          PackedEntry(PackZrc(Sample(ContentType::Pk1), 64)),
-          StoredEntry(""),
-          StoredEntry("ab"),
+          PackedEntry(PackZrc(Sample(ContentType::Pk1), 64)), StoredEntry(""), StoredEntry("ab"),
           StoredEntry(Sample(ContentType::Pk3))};
 }
 
@@ -60,16 +59,15 @@ std::string PairInput(const std::vector<LinkRecord>& records) {
 }
 
 std::vector<std::string> LinkDataSeeds() {
-  return {PairInput(GameRecords()),
-          PairInput({RawRecord({0, 10, 12, 0}, std::string(12, 'x'))}),
+  return {PairInput(GameRecords()), PairInput({RawRecord({0, 10, 12, 0}, std::string(12, 'x'))}),
           PairInput({StoredEntry("abcd"), RawRecord({0, 4, 4, 2}, "abcd")}),
-          PairInput({RawRecord({1000, 4, 4, 0}, "abcd")}),
-          fuzz::JoinInput("", "")};
+          PairInput({RawRecord({1000, 4, 4, 0}, "abcd")}), fuzz::JoinInput("", "")};
 }
 
 std::vector<std::string> RunSeeds() {
   std::vector<std::string> seeds;
-  for (ContentType type : {ContentType::Pk1, ContentType::Pk2, ContentType::Pk3, ContentType::G1m}) {
+  for (ContentType type :
+       {ContentType::Pk1, ContentType::Pk2, ContentType::Pk3, ContentType::G1m}) {
     seeds.push_back('\0' + Sample(type));
   }
   for (const std::string& zrc : ZrcSeeds()) seeds.push_back('\1' + zrc);
@@ -97,7 +95,7 @@ int main(int argc, char** argv) {
     const fuzz::fs::path folder = fuzz::fs::path(argv[1]) / target;
     fuzz::fs::create_directories(folder);
     for (size_t i = 0; i < seeds.size(); ++i) {
-      fuzz::WriteFile(folder / ("seed-" + std::to_string(i)), seeds[i]);
+      testing_support::WriteFile(folder / ("seed-" + std::to_string(i)), seeds[i]);
     }
   }
   return 0;

@@ -24,26 +24,8 @@ using testing_support::WriteFile;
 constexpr int kTimeLimitSeconds = 10;
 
 // Where the sorter may move a file: its own folder or a kind folder in it.
-const char* const kSortedFolders[] = {"",         "bin/",     "images/", "models/", "sounds/",
+const char* const kSortedFolders[] = {"",          "bin/",     "images/", "models/", "sounds/",
                                       "textures/", "unknown/", "wbd/",    "anim/",   "gem/"};
-
-struct Tree {
-  Files files;
-  std::set<std::string> folders;  // ending with '/'
-};
-
-Tree Snapshot(const fs::path& root) {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string path = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_directory()) {
-      tree.folders.insert(path + "/");
-    } else {
-      tree.files[path] = ReadFile(entry.path());
-    }
-  }
-  return tree;
-}
 
 bool InWorkingFolder(const std::string& path) { return path.compare(0, 9, "LINKDATA/") == 0; }
 
@@ -66,7 +48,8 @@ std::vector<LaidTrap> LayTraps(const fs::path& root, const std::vector<Trap>& tr
     const fs::perms saved = fs::status(path).permissions();
     if (trap.kind == Trap::Unreadable) fs::permissions(path, fs::perms::none);
     if (trap.kind == Trap::ReadOnly) {
-      fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::permissions(path,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                       fs::perm_options::remove);
     }
     if (trap.kind == Trap::Immutable) Shell("chattr +i " + Quoted(path));
@@ -127,13 +110,25 @@ std::string ProgressPath(const std::string& line, const std::string& root) {
 }
 
 bool IsConsoleLine(const std::string& line, const std::string& root) {
-  static const std::set<std::string> fixed = {
-      "STAGE 1", "STAGE 2", "STAGE 3", "STAGE 4", "STAGE 5: 1", "STAGE 6: 1", "STAGE 7: 1",
-      "STAGE 8: 1", "Unpacking LINKDATA files...", "Unpacking LINKDATA2 files...",
-      "Unpacking .ZRC files...", "Processing .BIN files...", "Processing .pk1 files...",
-      "Processing .pk2 files...", "Processing .pk3 files...", "", "EXTRACTION DONE!!!"};
-  return fixed.count(line) != 0 || IsKnownMessage(line) || line.compare(0, root.size() + 1, " " + root) == 0 ||
-         !ProgressPath(line, root).empty();
+  static const std::set<std::string> fixed = {"STAGE 1",
+                                              "STAGE 2",
+                                              "STAGE 3",
+                                              "STAGE 4",
+                                              "STAGE 5: 1",
+                                              "STAGE 6: 1",
+                                              "STAGE 7: 1",
+                                              "STAGE 8: 1",
+                                              "Unpacking LINKDATA files...",
+                                              "Unpacking LINKDATA2 files...",
+                                              "Unpacking .ZRC files...",
+                                              "Processing .BIN files...",
+                                              "Processing .pk1 files...",
+                                              "Processing .pk2 files...",
+                                              "Processing .pk3 files...",
+                                              "",
+                                              "EXTRACTION DONE!!!"};
+  return fixed.count(line) != 0 || IsKnownMessage(line) ||
+         line.compare(0, root.size() + 1, " " + root) == 0 || !ProgressPath(line, root).empty();
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -192,13 +187,13 @@ void AddPairEntries(const Files& files, const std::string& stem, const std::stri
 
 // The files of the working folder that the run had to keep or account for:
 // those there before it and those that its stages 1 and 2 wrote.
-Files KnownFiles(const Tree& before, const std::vector<std::string>& lines,
+Files KnownFiles(const Files& before, const std::vector<std::string>& lines,
                  const std::string& root) {
   Files written, known;
-  AddPairEntries(before.files, "LINKDATA", "LINKDATA/", written);
-  AddPairEntries(before.files, "LINKDATA2", "LINKDATA/LINKDATA2/", written);
-  for (const auto& [path, bytes] : before.files) {
-    if (InWorkingFolder(path)) known[path] = bytes;
+  AddPairEntries(before, "LINKDATA", "LINKDATA/", written);
+  AddPairEntries(before, "LINKDATA2", "LINKDATA/LINKDATA2/", written);
+  for (const auto& [path, bytes] : before) {
+    if (InWorkingFolder(path) && !IsFolder(path)) known[path] = bytes;
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].compare(0, root.size() + 1, " " + root) != 0) continue;
@@ -215,42 +210,42 @@ std::string Lower(std::string text) {
 }
 
 // The sorter moved the file: its bytes under its title, beside it or in a kind folder.
-bool Moved(const Tree& after, const std::string& folder, const std::string& title,
+bool Moved(const Files& after, const std::string& folder, const std::string& title,
            const std::string& bytes) {
-  return std::any_of(after.files.begin(), after.files.end(), [&](const auto& file) {
+  return std::any_of(after.begin(), after.end(), [&](const auto& file) {
     const std::string into = io::GetDirectoryPart(file.first);
-    return file.second == bytes && io::GetFileTitle(file.first) == title &&
+    return !IsFolder(file.first) && file.second == bytes && io::GetFileTitle(file.first) == title &&
            std::any_of(std::begin(kSortedFolders), std::end(kSortedFolders),
                        [&](const char* kind) { return into == folder + kind; });
   });
 }
 
 // A container of this title was unpacked: its entry folder exists.
-bool Unpacked(const Tree& after, const std::string& folder, const std::string& title) {
+bool Unpacked(const Files& after, const std::string& folder, const std::string& title) {
   return std::any_of(std::begin(kSortedFolders), std::end(kSortedFolders), [&](const char* kind) {
-    return after.folders.count(folder + kind + title + "/") != 0;
+    return after.count(folder + kind + title + "/") != 0;
   });
 }
 
 // Why the known file `path` is missing or changed; empty when the program
 // may have deleted it: a short ".bin" file, a ".bin" file sorted away or
 // unpacked, an inflated ".zrc" container, an unpacked PK container.
-std::string Loss(const std::string& path, const std::string& bytes, const Tree& after,
+std::string Loss(const std::string& path, const std::string& bytes, const Files& after,
                  const std::vector<std::string>& lines, const std::string& root) {
-  const auto kept = after.files.find(path);
-  if (kept != after.files.end()) return kept->second == bytes ? "" : "changed";
+  const auto kept = after.find(path);
+  if (kept != after.end()) return kept->second == bytes ? "" : "changed";
   if (path == FailedPath(lines, root)) return "deleted although its operation failed";
-  const std::string extension = Lower(io::GetExtension(path)),
-                    folder = io::GetDirectoryPart(path), title = io::GetFileTitle(path);
+  const std::string extension = Lower(io::GetExtension(path)), folder = io::GetDirectoryPart(path),
+                    title = io::GetFileTitle(path);
   if (extension == ".bin") {
-    const bool accounted = bytes.size() < 4 || Moved(after, folder, title, bytes) ||
-                           Unpacked(after, folder, title);
+    const bool accounted =
+        bytes.size() < 4 || Moved(after, folder, title, bytes) || Unpacked(after, folder, title);
     return accounted ? "" : "lost";
   }
   if (extension == ".zrc") {
     const std::string output = folder + title + ".bin";
-    const bool inflated = bytes.size() < 8 || Word(bytes, 4, 4) == 0 ||
-                          after.files.count(output) != 0 || Listed(lines, root, output);
+    const bool inflated = bytes.size() < 8 || Word(bytes, 4, 4) == 0 || after.count(output) != 0 ||
+                          Listed(lines, root, output);
     return inflated ? "" : "deleted without its .bin file";
   }
   if (extension == ".pk1" || extension == ".pk2" || extension == ".pk3") {
@@ -259,20 +254,20 @@ std::string Loss(const std::string& path, const std::string& bytes, const Tree& 
   return "deleted";
 }
 
-std::string CheckRun(const Tree& before, const Tree& after, const RunResult& result,
+std::string CheckRun(const Files& before, const Files& after, const RunResult& result,
                      const std::string& root) {
   std::ostringstream problems;
   if (result.timedOut) problems << " not done within " << kTimeLimitSeconds << " s;";
   if (result.signaled) problems << " ended by a signal;";
   if (!result.timedOut && result.exitCode != 0) problems << " exit code " << result.exitCode << ";";
-  for (const auto& [path, bytes] : before.files) {
-    const auto kept = after.files.find(path);
-    if (!InWorkingFolder(path) && (kept == after.files.end() || kept->second != bytes)) {
+  for (const auto& [path, bytes] : before) {
+    const auto kept = after.find(path);
+    if (!InWorkingFolder(path) && (kept == after.end() || kept->second != bytes)) {
       problems << " changed outside the working folder: " << path << ";";
     }
   }
-  for (const auto& [path, bytes] : after.files) {
-    if (!InWorkingFolder(path) && before.files.count(path) == 0) {
+  for (const auto& [path, bytes] : after) {
+    if (!InWorkingFolder(path) && before.count(path) == 0) {
       problems << " written outside the working folder: " << path << ";";
     }
   }
@@ -319,7 +314,7 @@ std::string RunCase(const Case& game) {
   const std::string rootText = fs::canonical(root).string() + "/";
   std::string problems;
   for (int run = 1; run <= game.runs; ++run) {
-    const Tree before = Snapshot(root);
+    const Files before = Snapshot(root);
     const std::vector<LaidTrap> laid = LayTraps(root, game.traps);
     const RunResult result = RunProgram(root / "extractor", scratch.path() / "console.txt");
     RemoveTraps(laid);

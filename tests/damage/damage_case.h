@@ -4,20 +4,16 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "damage/tree.h"
 #include "fixtures/fixture_writer.h"
 
 namespace damage {
 
 namespace fs = std::filesystem;
-
-// Files by path relative to the game root, '/' separated; a path that ends
-// with '/' is a folder.
-using Files = std::map<std::string, std::string>;
 
 // A trap laid after the game folder is written and taken away after the run.
 struct Trap {
@@ -27,10 +23,10 @@ struct Trap {
 };
 
 struct Case {
-  std::string name;  // the family and seed, to make the case again
+  std::string name;                               // the family and seed, to make the case again
   fixtures::LinkDataFiles first;                  // LINKDATA.IDX and .BIN
   std::optional<fixtures::LinkDataFiles> second;  // LINKDATA2.IDX and .BIN
-  Files planted;                                  // more files before the run
+  Files planted;  // more files (relative to the root) before the run
   std::vector<Trap> traps;
   int runs = 1;  // a second run goes over the output of the first
 };

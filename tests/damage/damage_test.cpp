@@ -32,14 +32,14 @@ Game BaseGame() {
       StoredEntry(Sample(ContentType::G1t0050, "texture")),
       PackedEntry(MakeZrc({CompressedChunk(image.substr(0, 200)),
                            CompressedChunk(image.substr(200, 200)), image.substr(400)})),
-      StoredEntry(MakePk2({MakePk1({MakePk3({Sample(ContentType::G1m, "deep"),
-                                             Sample(ContentType::Gem, "deep")}),
-                                    Sample(ContentType::Kps, "middle")}),
-                           Sample(ContentType::Ktf, "outer")})),
+      StoredEntry(MakePk2(
+          {MakePk1({MakePk3({Sample(ContentType::G1m, "deep"), Sample(ContentType::Gem, "deep")}),
+                    Sample(ContentType::Kps, "middle")}),
+           Sample(ContentType::Ktf, "outer")})),
       StoredEntry(MakePk3({Sample(ContentType::Slo, "a"), Sample(ContentType::Wbd, "b"),
                            Sample(ContentType::Wbh, "c")})),
-      PackedEntry(PackZrc(MakePk1({Sample(ContentType::G1c, "d"), Sample(ContentType::Gfx, "e")}),
-                          64)),
+      PackedEntry(
+          PackZrc(MakePk1({Sample(ContentType::G1c, "d"), Sample(ContentType::Gfx, "e")}), 64)),
       StoredEntry("ab"),
       StoredEntry(""),
       StoredEntry(Sample(ContentType::Wav, "sound")),
@@ -79,7 +79,8 @@ void PutWord(std::string& bytes, size_t at, uint64_t value, size_t width) {
 
 uint64_t GetWord(const std::string& bytes, size_t at, size_t width) {
   uint64_t value = 0;
-  for (size_t i = 0; i < width && at + i < bytes.size(); ++i) value = (value << 8) | uint8_t(bytes[at + i]);
+  for (size_t i = 0; i < width && at + i < bytes.size(); ++i)
+    value = (value << 8) | uint8_t(bytes[at + i]);
   return value;
 }
 
@@ -92,7 +93,8 @@ void FlipBits(std::string& bytes, std::mt19937& random, size_t) {
 void SwapWords(std::string& bytes, std::mt19937& random, size_t width) {
   if (bytes.size() < 2 * width) return;
   const size_t a = Position(bytes, random, width), b = Position(bytes, random, width);
-  for (size_t i = 0; i < width && std::max(a, b) + i < bytes.size(); ++i) std::swap(bytes[a + i], bytes[b + i]);
+  for (size_t i = 0; i < width && std::max(a, b) + i < bytes.size(); ++i)
+    std::swap(bytes[a + i], bytes[b + i]);
 }
 
 void ZeroWords(std::string& bytes, std::mt19937& random, size_t width) {
@@ -102,10 +104,10 @@ void ZeroWords(std::string& bytes, std::mt19937& random, size_t width) {
 }
 
 void PutHugeValue(std::string& bytes, std::mt19937& random, size_t width) {
-  static const uint64_t values[] = {0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFF,
-                                    0xFFFFFFFE,         0x80000000,         0x7FFFFFFF,
-                                    0x40000001,         0x10000,            0xFFFF,
-                                    0xFFFE,             0x100000000,        0x1000001};
+  static const uint64_t values[] = {
+      0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x80000000,
+      0x7FFFFFFF,         0x40000001,         0x10000,    0xFFFF,     0xFFFE,
+      0x100000000,        0x1000001};
   PutWord(bytes, Position(bytes, random, width), values[random() % std::size(values)], width);
 }
 
@@ -150,7 +152,8 @@ void ExpectAllHold(const std::vector<Case>& cases) {
   std::string report;
   for (size_t i = 0; i < problems.size() && i < 20; ++i) report += problems[i] + "\n";
   EXPECT_TRUE(problems.empty()) << problems.size() << " of " << cases.size()
-                                << " cases broke a rule:\n" << report;
+                                << " cases broke a rule:\n"
+                                << report;
 }
 
 TEST(DamageTest, BitFlips) { ExpectAllHold(Seeded("bit flips", 400, FlipBits)); }
@@ -181,8 +184,9 @@ TEST(DamageTest, TruncationAtEveryBoundary) {
         if (!(cut < 64 ? cut % 4 == 0 : cut % 16 == 0)) continue;
         Game game = base;
         (second ? game.second : game.first)[entry].bytes.resize(cut);
-        cases.push_back(MakeCase("entry " + std::to_string(entry) + (second ? " of LINKDATA2" : "") +
-                                     " cut at " + std::to_string(cut),
+        cases.push_back(MakeCase("entry " + std::to_string(entry) +
+                                     (second ? " of LINKDATA2" : "") + " cut at " +
+                                     std::to_string(cut),
                                  game));
       }
     }
@@ -261,9 +265,10 @@ TEST(DamageTest, UnreadableAndUnwritable) {
   };
   std::vector<Case> cases;
   for (const Setting& setting : settings) {
-    Case made = MakeCase(std::string(setting.trap.kind == Trap::ReadOnly ? "read-only " : "unreadable ") +
-                             setting.trap.path,
-                         BaseGame());
+    Case made =
+        MakeCase(std::string(setting.trap.kind == Trap::ReadOnly ? "read-only " : "unreadable ") +
+                     setting.trap.path,
+                 BaseGame());
     if (*setting.planted) made.planted[setting.planted] = Sample(ContentType::Png, "old");
     made.traps.push_back(setting.trap);
     cases.push_back(made);
