@@ -10,8 +10,9 @@ add_custom_command(OUTPUT ${WINE_PREFIX}/system.reg
   COMMENT "Preparing the Wine prefix" VERBATIM)
 add_custom_target(wine_prefix ALL DEPENDS ${WINE_PREFIX}/system.reg)
 
+# A server left by an interrupted run is replaced.
 add_test(NAME wine_server_start COMMAND sh -c
-  "'${WINESERVER}' -p </dev/null >/dev/null 2>&1 && '${WINE64}' wineboot </dev/null >/dev/null 2>&1")
+  "'${WINESERVER}' -k; '${WINESERVER}' -p </dev/null >/dev/null 2>&1 && '${WINE64}' wineboot </dev/null >/dev/null 2>&1")
 # Stopping a server that is gone already is no failure.
 add_test(NAME wine_server_stop COMMAND sh -c "'${WINESERVER}' -k || true")
 set_tests_properties(wine_server_start PROPERTIES
