@@ -1,5 +1,4 @@
 // Splits an index/data pair into one numbered file per index record.
-#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -22,8 +21,8 @@ struct IdxRecord {
 
 // Reads one record; false at the end of the index, also inside a record.
 bool ReadRecord(std::istream& index, IdxRecord& record) {
-  for (uint64_t* field : {&record.offset, &record.unpackedSize, &record.storedSize,
-                          &record.compression}) {
+  for (uint64_t* field :
+       {&record.offset, &record.unpackedSize, &record.storedSize, &record.compression}) {
     *field = io::ReadUInt64(index);
     if (index.fail()) return false;
   }
@@ -36,28 +35,31 @@ std::string EntryName(uint32_t number, const char* extension) {
   return name.str();
 }
 
-// Copies `size` bytes at `offset` of the data file into a new file at `path`.
-bool CopyEntry(std::istream& data, uint64_t offset, uint64_t size, const std::string& path) {
-  std::ofstream output(path, std::ios::binary | std::ios::trunc);
-  if (!output.is_open()) return io::PrintError("Failed to create file.");
-  boost::shared_array<char> buffer;
-  if (!io::AllocateArray(std::min(size, kCopyBufferSize), buffer)) return false;
-  data.seekg(static_cast<std::streamoff>(offset));
-  for (uint64_t left = size; left > 0;) {
-    std::streamsize chunk = static_cast<std::streamsize>(std::min(left, kCopyBufferSize));
-    data.read(buffer.get(), chunk);
-    if (data.fail()) return io::PrintError("Read failure.");
-    output.write(buffer.get(), chunk);
-    if (output.fail()) return io::PrintError("Write failure.");
-    left -= static_cast<uint64_t>(chunk);
+// Copies `size` bytes at `offset` of the data file, which holds `length`
+// bytes, into a new file at `path`. The copy goes in pieces of the copy
+// buffer's size, so an entry that runs past the end of the data keeps the
+// whole pieces before the end.
+bool CopyEntry(const platform::FileHandle& data, uint64_t length, uint64_t offset, uint64_t size,
+               const std::string& path) {
+  platform::FileHandle output;
+  if (!platform::CreateToCopyTo(path, output)) return io::PrintError("Failed to create file.");
+  const uint64_t available = offset < length ? length - offset : 0;
+  const uint64_t whole = size <= available ? size : available - available % kCopyBufferSize;
+  switch (platform::CopyRange(data, offset, whole, output)) {
+    case platform::CopyResult::kReadFailed:
+      return io::PrintError("Read failure.");
+    case platform::CopyResult::kWriteFailed:
+      return io::PrintError("Write failure.");
+    case platform::CopyResult::kCopied:
+      break;
   }
-  output.close();
-  return !output.fail() || io::PrintError("Write failure.");
+  if (whole < size) return io::PrintError("Read failure.");
+  return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
 }
 
-// Opens one file of the pair; a folder of that name is no file (POSIX
+// Opens the index of the pair; a folder of that name is no file (POSIX
 // streams would open it).
-bool OpenPairFile(const std::string& path, std::ifstream& stream) {
+bool OpenIndex(const std::string& path, std::ifstream& stream) {
   stream.open(path, std::ios::binary);
   return stream.is_open() && !platform::IsFolder(path);
 }
@@ -67,8 +69,11 @@ bool OpenPairFile(const std::string& path, std::ifstream& stream) {
 bool Extractor::UnpackLinkData(const std::string& stem) {
   const std::string folder = WorkingFolder();
   platform::CreateFolder(folder);
-  std::ifstream index, data;
-  if (!OpenPairFile(root_ + stem + ".IDX", index) || !OpenPairFile(root_ + stem + ".BIN", data)) {
+  std::ifstream index;
+  platform::FileHandle data;
+  uint64_t dataLength = 0;
+  if (!OpenIndex(root_ + stem + ".IDX", index) ||
+      !platform::OpenToCopyFrom(root_ + stem + ".BIN", data, dataLength)) {
     return io::PrintError("Could not open file.");
   }
   // The second pair gets a folder of its own, so that equal numbers never collide.
@@ -88,7 +93,8 @@ bool Extractor::UnpackLinkData(const std::string& stem) {
     if (record.compression > 1) return io::PrintError("Unknown IDX file type.");
     const std::string path = output + EntryName(number, record.compression == 0 ? "bin" : "zrc");
     std::cout << " " << path << std::endl;
-    if (record.storedSize != 0 && !CopyEntry(data, record.offset, record.storedSize, path)) {
+    if (record.storedSize != 0 &&
+        !CopyEntry(data, dataLength, record.offset, record.storedSize, path)) {
       return false;
     }
   }

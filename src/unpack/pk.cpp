@@ -29,39 +29,57 @@ PkEntry ReadPkEntry(std::istream& input) {
   return entry;
 }
 
+// An open container: a stream for its tables, a file for copying its
+// entries, its length and its entry folder.
+struct Container {
+  std::ifstream input;
+  platform::FileHandle file;
+  uint64_t length = 0;
+  std::string folder;
+};
+
 // Opens the container and creates its entry folder, named after it.
-bool OpenContainer(const std::string& path, std::ifstream& input, std::string& folder) {
-  input.open(path, std::ios::binary);
-  if (!input.is_open()) return io::PrintError("Could not open file.");
-  folder = io::GetDirectoryPart(path) + io::GetFileTitle(path) + platform::kPathSeparator;
-  platform::CreateFolder(folder);
+bool OpenContainer(const std::string& path, Container& container) {
+  container.input.open(path, std::ios::binary);
+  if (!container.input.is_open() ||
+      !platform::OpenToCopyFrom(path, container.file, container.length)) {
+    return io::PrintError("Could not open file.");
+  }
+  container.folder = io::GetDirectoryPart(path) + io::GetFileTitle(path) + platform::kPathSeparator;
+  platform::CreateFolder(container.folder);
   return true;
 }
 
-// Writes the `size` bytes at the input's position to the entry file `index`.
-// The file is created only once its bytes have been read.
-bool WriteEntry(std::istream& input, const std::string& folder, uint32_t index, uint32_t size) {
-  boost::shared_array<char> body;
-  if (!io::ReadBytes(input, size, body)) return false;
-  if (input.fail()) return io::PrintError("Read failure.");
+// Copies the `size` bytes at `offset` to the entry file `index`. The file
+// is created only once it is known that the container holds them.
+bool WriteEntry(const Container& container, uint64_t offset, uint32_t index, uint32_t size) {
+  if (offset > container.length || size > container.length - offset) {
+    return io::PrintError("Read failure.");
+  }
   std::ostringstream path;
-  path << folder << std::setfill('0') << std::setw(3) << index << ".bin";
-  std::ofstream output(path.str(), std::ios::binary | std::ios::trunc);
-  if (!output.is_open()) return io::PrintError("Failed to create BIN file.");
-  output.write(body.get(), size);
-  output.close();
-  return !output.fail() || io::PrintError("Write failure.");
+  path << container.folder << std::setfill('0') << std::setw(3) << index << ".bin";
+  platform::FileHandle output;
+  if (!platform::CreateToCopyTo(path.str(), output)) {
+    return io::PrintError("Failed to create BIN file.");
+  }
+  switch (platform::CopyRange(container.file, offset, size, output)) {
+    case platform::CopyResult::kReadFailed:
+      return io::PrintError("Read failure.");
+    case platform::CopyResult::kWriteFailed:
+      return io::PrintError("Write failure.");
+    case platform::CopyResult::kCopied:
+      break;
+  }
+  return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
 }
 
 // Writes every non-empty entry of an offset/size table. A table cut off by
 // the end of the file writes nothing.
-bool WriteEntriesAt(std::istream& input, const std::string& folder, const PkTable& table) {
-  if (input.fail()) return io::PrintError("Seek failure.");
+bool WriteEntriesAt(const Container& container, const PkTable& table) {
+  if (container.input.fail()) return io::PrintError("Seek failure.");
   for (uint32_t i = 0; i < table.size(); ++i) {
     if (table[i].offset == 0 || table[i].size == 0) continue;
-    input.seekg(std::streamoff{table[i].offset});
-    if (input.fail()) return io::PrintError("Seek failure.");
-    if (!WriteEntry(input, folder, i, table[i].size)) return false;
+    if (!WriteEntry(container, table[i].offset, i, table[i].size)) return false;
   }
   return true;
 }
@@ -71,40 +89,39 @@ bool IsValidCount(uint32_t count) { return count != 0 && count < kCountLimit; }
 }  // namespace
 
 bool Extractor::UnpackPk1(const std::string& path) {
-  std::ifstream input;
-  std::string folder;
-  if (!OpenContainer(path, input, folder)) return false;
-  PkTable table{ReadPkEntry(input)};
+  Container container;
+  if (!OpenContainer(path, container)) return false;
+  PkTable table{ReadPkEntry(container.input)};
   const uint32_t count = table.front().offset / 8;
   if (count >= kCountLimit) return io::PrintError("Invalid PK1 file.");
-  while (table.size() < count) table.push_back(ReadPkEntry(input));
-  return WriteEntriesAt(input, folder, table);
+  while (table.size() < count) table.push_back(ReadPkEntry(container.input));
+  return WriteEntriesAt(container, table);
 }
 
 bool Extractor::UnpackPk2(const std::string& path) {
-  std::ifstream input;
-  std::string folder;
-  if (!OpenContainer(path, input, folder)) return false;
+  Container container;
+  if (!OpenContainer(path, container)) return false;
+  std::ifstream& input = container.input;
   const uint32_t count = io::ReadUInt32(input);
   if (!IsValidCount(count)) return io::PrintError("Invalid PK2 file.");
   std::deque<uint32_t> sizes;
   while (sizes.size() < count) sizes.push_back(io::ReadUInt32(input));
-  const std::streamoff tableEnd = input.tellg();  // -1 after a table cut off: the seek fails
-  input.seekg((tableEnd + 15) & ~std::streamoff{15});
+  // A table cut off by the end of the file leaves the data start out of reach.
   if (input.fail()) return io::PrintError("Seek failure.");
-  for (uint32_t i = 0; i < count; ++i) {
-    if (sizes[i] != 0 && !WriteEntry(input, folder, i, sizes[i])) return false;
+  // The entries lie back to back from the first 16-byte boundary behind the table.
+  uint64_t position = (4 + 4 * uint64_t{count} + 15) & ~uint64_t{15};
+  for (uint32_t i = 0; i < count; position += sizes[i], ++i) {
+    if (sizes[i] != 0 && !WriteEntry(container, position, i, sizes[i])) return false;
   }
   return true;
 }
 
 bool Extractor::UnpackPk3(const std::string& path) {
-  std::ifstream input;
-  std::string folder;
-  if (!OpenContainer(path, input, folder)) return false;
-  const uint32_t count = io::ReadUInt32(input);
+  Container container;
+  if (!OpenContainer(path, container)) return false;
+  const uint32_t count = io::ReadUInt32(container.input);
   if (!IsValidCount(count)) return io::PrintError("Invalid PK3 file.");
   PkTable table;
-  while (table.size() < count) table.push_back(ReadPkEntry(input));
-  return WriteEntriesAt(input, folder, table);
+  while (table.size() < count) table.push_back(ReadPkEntry(container.input));
+  return WriteEntriesAt(container, table);
 }
