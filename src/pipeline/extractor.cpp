@@ -79,9 +79,9 @@ bool Extractor::Run() {
   PrintLine("");
 
   for (;;) {
-    FileList pk1 = ListFiles(folder, ".pk1");
-    FileList pk2 = ListFiles(folder, ".pk2");
-    FileList pk3 = ListFiles(folder, ".pk3");
+    // Nothing changes the tree between the three lists: one walk makes them.
+    FileList pk1, pk2, pk3;
+    pipeline::BuildFileLists(folder, {".pk1", ".pk2", ".pk3"}, {&pk1, &pk2, &pk3});
     if (pk1.empty() && pk2.empty() && pk3.empty()) {
       PrintLine("EXTRACTION DONE!!!");
       return true;

@@ -14,42 +14,42 @@ namespace pipeline {
 namespace {
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
 }
 
-// Appends every folder below `start`, level by level, to `queue`. False
-// when one of them cannot be searched.
-bool WalkFolders(const std::string& start, std::deque<std::string>& queue) {
+// A folder of the walk, with what its pattern search delivers for each
+// wanted extension.
+struct WalkedFolder {
+  std::string path;
+  std::vector<std::vector<platform::FolderEntry>> matches;
+};
+
+// Walks `start` and every folder below it, level by level, searching each
+// once for all of `wanted`. False when one of them cannot be searched.
+bool WalkFolders(const std::string& start, const std::vector<std::string>& wanted,
+                 std::deque<WalkedFolder>& folders) {
   std::vector<platform::FolderEntry> entries;
-  queue.push_back(start);
-  for (size_t i = 0; i < queue.size(); ++i) {
-    if (!platform::SearchFolder(queue[i], "", entries)) return false;
+  folders.push_back({start, {}});
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!platform::SearchFolderFor(folders[i].path, wanted, entries, folders[i].matches)) {
+      return false;
+    }
     for (const platform::FolderEntry& entry : entries) {
       if (entry.isFolder && !entry.isSystem) {
-        queue.push_back(queue[i] + entry.name + platform::kPathSeparator);
+        folders.push_back({folders[i].path + entry.name + platform::kPathSeparator, {}});
       }
     }
   }
   return true;
 }
 
-// A folder passes the first filter when the first entry its pattern search
-// delivers is a file.
-bool FirstMatchIsFile(const std::string& folder, const std::string& wanted) {
-  std::vector<platform::FolderEntry> entries;
-  return platform::SearchFolder(folder, wanted, entries) && !entries.empty() &&
-         !entries.front().isFolder;
-}
-
 // The files of one folder whose extension is exactly `wanted`, sorted by bytes.
-std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& wanted) {
-  std::vector<platform::FolderEntry> entries;
+std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& wanted,
+                                       const std::vector<platform::FolderEntry>& entries) {
   std::vector<std::string> paths;
-  if (!platform::SearchFolder(folder, wanted, entries)) return paths;
   for (const platform::FolderEntry& entry : entries) {
     std::string path = folder + entry.name;
     if (!entry.isFolder && EqualNoCase(io::GetExtension(path), wanted)) paths.push_back(path);
@@ -58,28 +58,51 @@ std::vector<std::string> MatchingFiles(const std::string& folder, const std::str
   return paths;
 }
 
-}  // namespace
-
-bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list) {
-  std::string wanted = (!extension.empty() && extension[0] == '.') ? extension : "." + extension;
-  std::deque<std::string> queue;
-  if (!WalkFolders(io::GetDirectoryPart(folder), queue)) {
-    return io::PrintError("Could not build wildcard path.");
-  }
-  std::vector<std::string> matching;
-  for (const std::string& candidate : queue) {
-    if (FirstMatchIsFile(candidate, wanted)) matching.push_back(candidate);
+// Makes the list of the `k`th wanted extension from the walk. A folder
+// passes the first filter when the first entry its pattern search delivers
+// is a file.
+bool ListFromWalk(const std::deque<WalkedFolder>& folders, size_t k, const std::string& wanted,
+                  FileList& list) {
+  std::vector<const WalkedFolder*> matching;
+  for (const WalkedFolder& folder : folders) {
+    const std::vector<platform::FolderEntry>& found = folder.matches[k];
+    if (!found.empty() && !found.front().isFolder) matching.push_back(&folder);
   }
   if (matching.empty()) {
     return io::PrintError("No files found in current directory or subdirectories.");
   }
   list.clear();
-  for (const std::string& match : matching) {
-    std::vector<std::string> paths = MatchingFiles(match, wanted);
+  for (const WalkedFolder* folder : matching) {
+    std::vector<std::string> paths = MatchingFiles(folder->path, wanted, folder->matches[k]);
     list.insert(list.end(), paths.begin(), paths.end());
   }
   if (list.empty()) return io::PrintError("No files found in root directory or subdirectories.");
   return true;
+}
+
+std::string WantedExtension(const std::string& extension) {
+  return (!extension.empty() && extension[0] == '.') ? extension : "." + extension;
+}
+
+}  // namespace
+
+bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list) {
+  std::vector<FileList*> lists{&list};
+  return BuildFileLists(folder, {extension}, lists);
+}
+
+bool BuildFileLists(const std::string& folder, const std::vector<std::string>& extensions,
+                    const std::vector<FileList*>& lists) {
+  std::vector<std::string> wanted;
+  for (const std::string& extension : extensions) wanted.push_back(WantedExtension(extension));
+  std::deque<WalkedFolder> folders;
+  const bool walked = WalkFolders(io::GetDirectoryPart(folder), wanted, folders);
+  bool listed = false;
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    listed |= walked ? ListFromWalk(folders, k, wanted[k], *lists[k])
+                     : io::PrintError("Could not build wildcard path.");
+  }
+  return listed;
 }
 
 }  // namespace pipeline

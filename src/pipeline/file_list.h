@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace pipeline {
 
@@ -13,5 +14,11 @@ using FileList = std::deque<std::string>;
 // case-insensitively) in `folder` and all folders below it. Returns true
 // when at least one file was listed; otherwise prints why and returns false.
 bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list);
+
+// Makes the list of each of `extensions` into `lists`, with the messages of
+// one BuildFileList call after another, from a single walk of the tree.
+// True when any list got a file.
+bool BuildFileLists(const std::string& folder, const std::vector<std::string>& extensions,
+                    const std::vector<FileList*>& lists);
 
 }  // namespace pipeline

@@ -31,6 +31,16 @@ struct FolderEntry {
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries);
 
+// Searches `folder` once for several suffixes: `entries` receives what
+// SearchFolder gives with no suffix, and matches[i] what it gives with
+// suffixes[i], in the same order. POSIX filters the one listing; Win32 runs
+// a pattern search for each suffix, which may also match short names. A
+// pattern search that fails matches nothing. False, as SearchFolder, when
+// the folder cannot be searched.
+bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
+                     std::vector<FolderEntry>& entries,
+                     std::vector<std::vector<FolderEntry>>& matches);
+
 // True when `path` names an existing folder.
 bool IsFolder(const std::string& path);
 

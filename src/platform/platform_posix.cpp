@@ -78,6 +78,19 @@ bool SearchFolder(const std::string& folder, const std::string& suffix,
   return true;
 }
 
+bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
+                     std::vector<FolderEntry>& entries,
+                     std::vector<std::vector<FolderEntry>>& matches) {
+  matches.assign(suffixes.size(), {});
+  if (!SearchFolder(folder, "", entries)) return false;
+  for (size_t i = 0; i < suffixes.size(); ++i) {
+    for (const FolderEntry& entry : entries) {
+      if (EndsWithNoCase(entry.name, suffixes[i])) matches[i].push_back(entry);
+    }
+  }
+  return true;
+}
+
 bool IsFolder(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

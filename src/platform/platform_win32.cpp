@@ -43,6 +43,17 @@ bool SearchFolder(const std::string& folder, const std::string& suffix,
   return true;
 }
 
+bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
+                     std::vector<FolderEntry>& entries,
+                     std::vector<std::vector<FolderEntry>>& matches) {
+  matches.assign(suffixes.size(), {});
+  if (!SearchFolder(folder, "", entries)) return false;
+  for (size_t i = 0; i < suffixes.size(); ++i) {
+    if (!SearchFolder(folder, suffixes[i], matches[i])) matches[i].clear();
+  }
+  return true;
+}
+
 bool IsFolder(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
