@@ -1,65 +1,28 @@
 // Differential tests of the two inflate paths: the fast decoder with zlib
 // behind it, and zlib's streaming decoder alone, must give the same bytes,
 // result and message for valid, truncated, corrupted and refused streams.
+#include "support/inflate_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
 #include <random>
-#include <streambuf>
 
 #include "fixtures/fixture_writer.h"
 #include "io/fast_inflate.h"
 #include "io/inflate.h"
-#include "support/scratch.h"
 
 namespace {
 
-using testing_support::CaptureStdout;
-
-// An output that takes `capacity` bytes and then fails, like a full disk.
-class LimitedOutput : public std::streambuf {
- public:
-  explicit LimitedOutput(size_t capacity) : capacity_(capacity) {}
-  const std::string& bytes() const { return bytes_; }
-
- protected:
-  std::streamsize xsputn(const char* data, std::streamsize size) override {
-    const size_t taken = std::min(static_cast<size_t>(size), capacity_ - bytes_.size());
-    bytes_.append(data, taken);
-    return static_cast<std::streamsize>(taken);
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    return xsputn(reinterpret_cast<const char*>(&c), 1) == 1 ? c : traits_type::eof();
-  }
-
- private:
-  size_t capacity_;
-  std::string bytes_;
-};
-
-struct Outcome {
-  bool result;
-  std::string bytes;
-  std::string printed;
-};
-
-using InflatePath = bool (*)(const char*, uint32_t, std::ostream&);
-
-Outcome Run(InflatePath path, const std::string& stream, size_t capacity) {
-  LimitedOutput buffer(capacity);
-  std::ostream output(&buffer);
-  CaptureStdout capture;
-  const bool result = path(stream.data(), static_cast<uint32_t>(stream.size()), output);
-  return {result, buffer.bytes(), capture.text()};
-}
+using testing_support::InflateOutcome;
+using testing_support::RunInflatePath;
 
 // Runs both paths on `stream` and expects the same outcome; returns it.
-Outcome ExpectSameOnBothPaths(const std::string& stream,
-                              size_t capacity = std::numeric_limits<size_t>::max()) {
-  const Outcome fast = Run(io::InflateBytes, stream, capacity);
-  const Outcome zlib = Run(io::InflateBytesWithZlib, stream, capacity);
+InflateOutcome ExpectSameOnBothPaths(const std::string& stream,
+                                     size_t capacity = std::numeric_limits<size_t>::max()) {
+  const InflateOutcome fast = RunInflatePath(io::InflateBytes, stream, capacity);
+  const InflateOutcome zlib = RunInflatePath(io::InflateBytesWithZlib, stream, capacity);
   EXPECT_EQ(fast.result, zlib.result);
   EXPECT_EQ(fast.printed, zlib.printed);
   EXPECT_EQ(fast.bytes.size(), zlib.bytes.size());
@@ -109,7 +72,7 @@ TEST(InflatePathsTest, ValidStreamsInflateAlike) {
     SCOPED_TRACE(payload.size());
     const std::string stream = fixtures::ZlibStream(payload);
     for (const std::string& padded : {stream, stream + std::string(100, '\x55')}) {
-      const Outcome outcome = ExpectSameOnBothPaths(padded);
+      const InflateOutcome outcome = ExpectSameOnBothPaths(padded);
       EXPECT_TRUE(outcome.result);
       EXPECT_TRUE(outcome.bytes == payload);
     }
@@ -162,7 +125,8 @@ TEST(InflatePathsTest, HeadersTheFastDecoderRefusesAreLeftToZlib) {
   };
   for (const auto& header : headers) {
     SCOPED_TRACE(header.printed);
-    const Outcome outcome = ExpectSameOnBothPaths(WithHeader(stream, header.method, header.flags));
+    const InflateOutcome outcome =
+        ExpectSameOnBothPaths(WithHeader(stream, header.method, header.flags));
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.printed, header.printed);
   }
@@ -177,7 +141,7 @@ TEST(InflatePathsTest, AFailingOutputFailsAlike) {
   const std::string stream = fixtures::ZlibStream(Mixed(300000, 2));
   for (size_t capacity : {size_t{0}, size_t{1000}, size_t{65536}, size_t{65537}, size_t{299999}}) {
     SCOPED_TRACE(capacity);
-    const Outcome outcome = ExpectSameOnBothPaths(stream, capacity);
+    const InflateOutcome outcome = ExpectSameOnBothPaths(stream, capacity);
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.printed, "ZLIB error writing data.\n");
   }
