@@ -121,17 +121,17 @@ bool InflatePair(const std::string& stem, InflateTotals& totals) {
   return good;
 }
 
-// Creates `files` empty files spread over `folders` new folders.
-bool CreateFiles(const std::string& scratch, uint64_t files, uint64_t folders) {
+// Creates `files` empty files in `folders` new folders, as the extraction
+// places them: `working` of them in the first folder, the working folder,
+// the others spread over the rest, the entry folders.
+bool CreateFiles(const std::string& scratch, uint64_t files, uint64_t working, uint64_t folders) {
   const char separator = platform::kPathSeparator;
-  for (uint64_t i = 0; i < folders; ++i) {
-    platform::CreateFolder(scratch + "f" + std::to_string(i) + separator);
-  }
+  auto folder = [&](uint64_t i) { return scratch + "f" + std::to_string(i) + separator; };
+  for (uint64_t i = 0; i < folders; ++i) platform::CreateFolder(folder(i));
   for (uint64_t i = 0; i < files; ++i) {
+    const uint64_t at = i < working || folders < 2 ? 0 : 1 + i % (folders - 1);
     platform::FileHandle file;
-    const std::string path =
-        scratch + "f" + std::to_string(i % folders) + separator + std::to_string(i) + ".bin";
-    if (!platform::CreateToCopyTo(path, file)) return false;
+    if (!platform::CreateToCopyTo(folder(at) + std::to_string(i) + ".bin", file)) return false;
   }
   return true;
 }
@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
   const std::string scratch = std::string(argv[2]) + separator;
   std::map<std::string, uint64_t> manifest = ReadManifest(argv[3]);
   const uint64_t files = manifest["files_created"], folders = manifest["folders_created"];
+  const uint64_t working = manifest["working_files"];
   platform::CreateFolder(scratch);
   const std::vector<std::string> stems = {"LINKDATA", "LINKDATA2"};
 
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
   const double inflateSeconds = SecondsSince(start);
 
   start = Clock::now();
-  if (folders == 0 || !CreateFiles(scratch, files, folders)) {
+  if (folders == 0 || !CreateFiles(scratch, files, working, folders)) {
     std::cerr << "cannot create the files" << std::endl;
     return 1;
   }

@@ -72,6 +72,7 @@ std::string MixedContent(size_t size, Random& random) {
 // What the extraction makes of an entry, summed over the game.
 struct Counts {
   uint64_t filesCreated = 0;    // every file the extraction writes
+  uint64_t workingFiles = 0;    // those written into the working folder
   uint64_t foldersCreated = 0;  // entry folders of the containers
   uint64_t finalFiles = 0;      // files left when it is done
   uint64_t streams = 0;         // zlib streams inflated
@@ -81,6 +82,7 @@ struct Counts {
 
   void Add(const Counts& other) {
     filesCreated += other.filesCreated;
+    workingFiles += other.workingFiles;
     foldersCreated += other.foldersCreated;
     finalFiles += other.finalFiles;
     streams += other.streams;
@@ -176,6 +178,7 @@ fixtures::LinkRecord ToRecord(Entry entry, bool packed, Counts& counts) {
   if (packed) entry = Packed(std::move(entry));
   counts = entry.counts;
   counts.filesCreated += 1;  // the entry file of the record itself
+  counts.workingFiles = packed ? 2 : 1;
   return fixtures::LinkRecord{std::move(entry.bytes), packed, {}};
 }
 
@@ -281,9 +284,9 @@ int main(int argc, char** argv) {
 
   std::ofstream manifest(argv[2], std::ios::trunc);
   manifest << "records " << records << "\nfiles_created " << counts.filesCreated
-           << "\nfolders_created " << counts.foldersCreated << "\nfinal_files " << counts.finalFiles
-           << "\nstreams " << counts.streams << "\npacked_bytes " << counts.packedBytes
-           << "\ninflated_bytes " << counts.inflatedBytes << "\nlargest_entry "
-           << counts.largestEntry << "\n";
+           << "\nworking_files " << counts.workingFiles << "\nfolders_created "
+           << counts.foldersCreated << "\nfinal_files " << counts.finalFiles << "\nstreams "
+           << counts.streams << "\npacked_bytes " << counts.packedBytes << "\ninflated_bytes "
+           << counts.inflatedBytes << "\nlargest_entry " << counts.largestEntry << "\n";
   return manifest ? 0 : 1;
 }
