@@ -29,7 +29,8 @@ run_target() {
     echo "$target: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzz-logs/$target.log" |
       grep -o '[0-9]*$') runs in ${seconds} s, no finding"
   else
-    echo "$target: FINDING, see $build/fuzz-logs/$target.log"
+    echo "$target: FINDING, see $build/fuzz-logs/$target.log and $build/fuzz-findings/"
+    tail -n 40 "$build/fuzz-logs/$target.log"
     return 1
   fi
 }
