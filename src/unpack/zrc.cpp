@@ -1,5 +1,6 @@
 // Inflates a ZRC container (a table of zlib or stored chunks, each at a
 // multiple of 128) into a ".bin" file beside it.
+#include <algorithm>
 #include <fstream>
 
 #include "io/binary_read.h"
@@ -10,20 +11,35 @@
 
 namespace {
 
+// Stored chunks are copied in pieces of at most this size, so that memory
+// does not grow with a chunk.
+constexpr uint32_t kStoredPiece = 16 * 1024 * 1024;
+
+// Copies a stored chunk of `size` bytes at the input's position; a chunk
+// that runs past the end of the container copies nothing.
+bool CopyStoredChunk(std::ifstream& input, uint32_t size, std::ofstream& output) {
+  if (io::BytesLeft(input) < size) return io::PrintError("Read failure.");
+  boost::shared_array<char> piece;
+  if (!io::AllocateArray(std::min(size, kStoredPiece), piece)) return false;
+  for (uint32_t left = size; left > 0;) {
+    const uint32_t taken = std::min(left, kStoredPiece);
+    input.read(piece.get(), taken);
+    if (input.fail()) return io::PrintError("Read failure.");
+    output.write(piece.get(), taken);
+    if (output.fail()) return io::PrintError("Write failure.");
+    left -= taken;
+  }
+  return true;
+}
+
 // Writes one chunk of `size` bytes that starts at the input's position.
 bool UnpackChunk(std::ifstream& input, uint32_t size, std::ofstream& output) {
   const std::streampos start = input.tellg();
   uint32_t packedSize = io::ReadUInt32(input);
   if (input.fail()) return io::PrintError("Read failure.");
   if (size > 4 && packedSize == size - 4) return io::InflateStream(input, packedSize, output);
-
   input.seekg(start);
-  boost::shared_array<char> bytes;
-  if (!io::ReadBytes(input, size, bytes)) return false;
-  if (input.fail()) return io::PrintError("Read failure.");
-  output.write(bytes.get(), size);
-  if (output.fail()) return io::PrintError("Write failure.");
-  return true;
+  return CopyStoredChunk(input, size, output);
 }
 
 }  // namespace
