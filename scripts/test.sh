@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: the native build's tests, then the Windows
-# build's tests under Wine. Stops at the first failure, with a non-zero exit.
+# Runs the whole test suite: the native build's tests, the Windows build's
+# tests under Wine, the sanitizer build's tests and a short run of every
+# fuzz target. Stops at the first failure, with a non-zero exit.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -35,6 +36,17 @@ windows_tests() {
   ctest --test-dir "$windows_build" --output-on-failure --no-tests=error --timeout "$test_timeout" -j 1
 }
 
+# The whole suite again, built with the address and undefined-behaviour
+# sanitizers.
+sanitizer_tests() {
+  without_file_override "$repo/scripts/sanitize.sh"
+}
+
+# A short run of every fuzz target from the fixture writer's seeds.
+short_fuzz_runs() {
+  "$repo/scripts/fuzz.sh" 30
+}
+
 # Runs one step and prints how long it took.
 step() {
   local name=$1 start=$SECONDS
@@ -48,4 +60,6 @@ step() {
 # The steps of the suite, in order; each is one function above.
 step "Native tests" native_tests
 step "Windows tests under Wine" windows_tests
+step "Sanitizer tests" sanitizer_tests
+step "Short fuzz runs" short_fuzz_runs
 echo "== All tests passed in $SECONDS s"
