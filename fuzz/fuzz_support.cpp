@@ -1,4 +1,4 @@
-// Scratch folders, output capture and tree snapshots for the fuzz targets.
+// Scratch folders, console lines and input splitting for the fuzz targets.
 #include "fuzz_support.h"
 
 #include <algorithm>
@@ -13,24 +13,17 @@ namespace fuzz {
 
 namespace {
 
-// A folder of this process on a memory file system when there is one.
-const fs::path& ProcessFolder() {
-  static const fs::path folder = [] {
-    std::error_code error;
-    fs::path base =
-        fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::random_device seed;
-    fs::path made;
-    do {
-      made = base / ("extractor-fuzz-" + std::to_string(seed()));
-    } while (!fs::create_directory(made));
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(ProcessFolder(), ignored);
-    });
-    return made;
-  }();
-  return folder;
+// A new folder on a memory file system when there is one.
+fs::path MakeUniqueFolder() {
+  std::error_code error;
+  const fs::path base =
+      fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  static std::random_device seed;
+  fs::path made;
+  do {
+    made = base / ("extractor-fuzz-" + std::to_string(seed()));
+  } while (!fs::create_directory(made));
+  return made;
 }
 
 }  // namespace
@@ -41,12 +34,14 @@ void Check(bool condition, const char* what) {
   std::abort();
 }
 
-ScratchCase::ScratchCase() : path_(ProcessFolder() / "case") { fs::create_directory(path_); }
+ScratchCase::ScratchCase() : path_(MakeUniqueFolder() / "case") { fs::create_directory(path_); }
 
 ScratchCase::~ScratchCase() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
-  Check(fs::is_empty(ProcessFolder(), ignored), "nothing is written beside the scratch folder");
+  const fs::path parent = path_.parent_path();
+  Check(fs::is_empty(parent, ignored), "nothing is written beside the scratch folder");
+  fs::remove(parent, ignored);
 }
 
 std::string ScratchCase::folder() const { return path_.string() + platform::kPathSeparator; }

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 // Prints `what` on standard error and aborts when `condition` is false.
 void Check(bool condition, const char* what);
 
-// An empty folder for one input, below a folder of this process that holds
-// nothing else; removed with everything in it at destruction, after a check
-// that nothing was written beside it.
+// An empty folder for one input, inside a new folder that holds nothing
+// else; both are removed at destruction, after a check that nothing was
+// written beside it.
 class ScratchCase {
  public:
   ScratchCase();
