@@ -30,15 +30,6 @@ std::vector<std::string> ZrcSeeds() {
           "1234567"};
 }
 
-// Mode byte 0 (see inflate_paths_fuzz.cpp), then a zlib stream; mode 1 adds
-// a zlib header in front of deflate data; mode 2 limits the output.
-std::vector<std::string> InflateSeeds() {
-  const std::string text = Sample(ContentType::G1m, std::string(70000, 'a') + NoiseBytes(300, 3));
-  const std::string stream = ZlibStream(text);
-  return {'\0' + stream, '\0' + ZlibStream(""), '\1' + stream.substr(2),
-          std::string("\2\0\1", 3) + stream, '\0' + stream.substr(0, stream.size() / 2)};
-}
-
 std::vector<std::string> PkSeeds(std::string (*make)(const std::vector<std::string>&),
                                  ContentType type) {
   const std::string a = Sample(ContentType::G1t0050), b = Sample(ContentType::Wav, "sound");
@@ -99,7 +90,6 @@ int main(int argc, char** argv) {
       {"fuzz_pk2", PkSeeds(&MakePk2, ContentType::Pk2)},
       {"fuzz_pk3", PkSeeds(&MakePk3, ContentType::Pk3)},
       {"fuzz_run", RunSeeds()},
-      {"fuzz_inflate_paths", InflateSeeds()},
   };
   for (const auto& [target, seeds] : corpora) {
     const fuzz::fs::path folder = fuzz::fs::path(argv[1]) / target;

@@ -4,9 +4,9 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ zlib1g-dev libboost-dev googletest libgtest-dev libdeflate-dev
+  cmake ninja-build g++ zlib1g-dev libboost-dev googletest libgtest-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev time
 )
 
 missing=()

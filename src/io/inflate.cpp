@@ -3,10 +3,7 @@
 
 #include <zlib.h>
 
-#include <algorithm>
-
 #include "io/binary_read.h"
-#include "io/fast_inflate.h"
 
 namespace io {
 
@@ -22,16 +19,11 @@ struct InflateGuard {
 
 const char* ZlibErrorMessage(int code) {
   switch (code) {
-    case Z_NEED_DICT:
-      return "ZLIB need dictionary error.";
-    case Z_DATA_ERROR:
-      return "ZLIB data error.";
-    case Z_MEM_ERROR:
-      return "ZLIB memory error.";
-    case Z_STREAM_ERROR:
-      return "ZLIB stream error.";
-    default:
-      return nullptr;
+    case Z_NEED_DICT: return "ZLIB need dictionary error.";
+    case Z_DATA_ERROR: return "ZLIB data error.";
+    case Z_MEM_ERROR: return "ZLIB memory error.";
+    case Z_STREAM_ERROR: return "ZLIB stream error.";
+    default: return nullptr;
   }
 }
 
@@ -47,33 +39,14 @@ bool InflateStream(std::ifstream& input, uint32_t count, std::ofstream& output) 
   boost::shared_array<char> compressed;
   if (!ReadBytes(input, count, compressed)) return false;
   if (input.fail()) return PrintError("Read failure.");
-  return InflateBytes(compressed.get(), count, output);
-}
 
-bool InflateBytes(const char* compressed, uint32_t count, std::ostream& output) {
-  const char* inflated;
-  size_t size;
-  if (!FastInflate(compressed, count, inflated, size)) {
-    return InflateBytesWithZlib(compressed, count, output);
-  }
-  // The writes of the streaming decoder: every full window, then the rest,
-  // even when it is empty.
-  for (size_t done = 0;; done += kWindowSize) {
-    const size_t piece = std::min<size_t>(size - done, kWindowSize);
-    output.write(inflated + done, static_cast<std::streamsize>(piece));
-    if (output.fail()) return PrintError("ZLIB error writing data.");
-    if (piece < kWindowSize) return true;
-  }
-}
-
-bool InflateBytesWithZlib(const char* compressed, uint32_t count, std::ostream& output) {
   boost::shared_array<char> window;
   if (!AllocateArray(kWindowSize, window)) return false;
   z_stream stream = {};
   if (inflateInit2(&stream, 0) != Z_OK) return PrintError("ZLIB initialization failed.");
   InflateGuard guard{&stream};
 
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed));
+  stream.next_in = reinterpret_cast<Bytef*>(compressed.get());
   stream.avail_in = count;
   int code;
   do {
