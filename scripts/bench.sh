@@ -20,6 +20,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD:-$repo/build-bench}
 data=${BENCH_DIR:-$build/data}
 
+"$repo/scripts/setup.sh"
 if [ ! -x /usr/bin/time ]; then
   echo "bench.sh needs /usr/bin/time (Debian package: time)" >&2
   exit 1
