@@ -60,6 +60,19 @@ bool OpenMeasured(const std::string& path, std::ifstream& input, uint64_t& lengt
   return !input.fail() || PrintError("Seek failure.");
 }
 
+bool CopyRange(const platform::FileHandle& source, uint64_t offset, uint64_t size,
+               const platform::FileHandle& target) {
+  switch (platform::CopyRange(source, offset, size, target)) {
+    case platform::CopyResult::kReadFailed:
+      return PrintError("Read failure.");
+    case platform::CopyResult::kWriteFailed:
+      return PrintError("Write failure.");
+    case platform::CopyResult::kCopied:
+      break;
+  }
+  return true;
+}
+
 namespace {
 
 // False, with the stream failed, when fewer than `size` bytes are left.

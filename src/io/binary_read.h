@@ -9,6 +9,9 @@
 #include <fstream>
 #include <istream>
 #include <new>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace io {
 
@@ -34,6 +37,11 @@ uint64_t BytesLeft(std::istream& stream);
 // at the start. Prints "Could not open file." or "Seek failure." and returns
 // false when that fails.
 bool OpenMeasured(const std::string& path, std::ifstream& input, uint64_t& length);
+
+// Copies `size` bytes at `offset` of `source` to `target`. Prints
+// "Read failure." or "Write failure." and returns false when that fails.
+bool CopyRange(const platform::FileHandle& source, uint64_t offset, uint64_t size,
+               const platform::FileHandle& target);
 
 // Allocates `count` elements into `buffer`. Prints "Out of memory." and
 // returns false when the allocation fails.

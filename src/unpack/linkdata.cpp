@@ -45,14 +45,7 @@ bool CopyEntry(const platform::FileHandle& data, uint64_t length, uint64_t offse
   if (!platform::CreateToCopyTo(path, output)) return io::PrintError("Failed to create file.");
   const uint64_t available = offset < length ? length - offset : 0;
   const uint64_t whole = size <= available ? size : available - available % kCopyBufferSize;
-  switch (platform::CopyRange(data, offset, whole, output)) {
-    case platform::CopyResult::kReadFailed:
-      return io::PrintError("Read failure.");
-    case platform::CopyResult::kWriteFailed:
-      return io::PrintError("Write failure.");
-    case platform::CopyResult::kCopied:
-      break;
-  }
+  if (!io::CopyRange(data, offset, whole, output)) return false;
   if (whole < size) return io::PrintError("Read failure.");
   return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
 }

@@ -62,14 +62,7 @@ bool WriteEntry(const Container& container, uint64_t offset, uint32_t index, uin
   if (!platform::CreateToCopyTo(path.str(), output)) {
     return io::PrintError("Failed to create BIN file.");
   }
-  switch (platform::CopyRange(container.file, offset, size, output)) {
-    case platform::CopyResult::kReadFailed:
-      return io::PrintError("Read failure.");
-    case platform::CopyResult::kWriteFailed:
-      return io::PrintError("Write failure.");
-    case platform::CopyResult::kCopied:
-      break;
-  }
+  if (!io::CopyRange(container.file, offset, size, output)) return false;
   return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
 }
 
