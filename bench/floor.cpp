@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,10 @@ std::string ReadWhole(const std::string& path) {
 // that is not there has nothing to copy.
 bool CopyDataFile(const std::string& from, const std::string& to) {
   platform::FileHandle source, target;
-  uint64_t length;
-  if (!platform::OpenToCopyFrom(from, source, length)) return true;
+  std::optional<uint64_t> length;
+  if (!platform::OpenToRead(from, source, length) || !length) return true;
   return platform::CreateToCopyTo(to, target) &&
-         platform::CopyRange(source, 0, length, target) == platform::CopyResult::kCopied &&
+         platform::CopyRange(source, 0, *length, target) == platform::CopyResult::kCopied &&
          platform::CloseFileHandle(target);
 }
 

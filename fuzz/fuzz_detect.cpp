@@ -10,6 +10,7 @@
 #include <string>
 
 #include "classify/content_type.h"
+#include "io/input_file.h"
 #include "damage/tree.h"
 #include "fixtures/fixture_writer.h"
 #include "fuzz_support.h"
@@ -28,12 +29,14 @@ const fixtures::SampleKind* KindOf(ContentType type) {
 }
 
 ContentType Detect(const fuzz::fs::path& path) {
-  std::ifstream input(path, std::ios::binary);
+  io::InputFile input;
+  input.Open(path.string());
   const ContentType type = classify::DetectContentType(input);
   fuzz::Check(!input.fail(), "detection leaves the stream of a readable file usable");
   for (bool (*probe)(std::istream&) :
        {&classify::LooksLikePk1, &classify::LooksLikePk2, &classify::LooksLikePk3}) {
-    std::ifstream again(path, std::ios::binary);
+    io::InputFile again;
+    again.Open(path.string());
     probe(again);
   }
   return type;

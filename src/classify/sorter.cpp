@@ -1,6 +1,4 @@
 // Renames a ".bin" file after its content kind, optionally into a kind folder.
-#include <fstream>
-
 #include "classify/content_type.h"
 #include "io/binary_read.h"
 #include "io/path.h"
@@ -49,17 +47,17 @@ const Kind& KindOf(ContentType type) {
 }  // namespace
 
 bool Extractor::SortBinFile(const std::string& path, bool useKindFolders) {
-  std::ifstream input;
+  io::InputFile input;
   uint64_t size;
   if (!io::OpenMeasured(path, input, size)) return false;
   if (size < 4) {
-    input.close();
+    input.Close();
     platform::RemoveFile(path);
     return true;
   }
   const ContentType type = classify::DetectContentType(input);
   if (input.fail()) return io::PrintError("Seek failure.");
-  input.close();
+  input.Close();
 
   const Kind& kind = KindOf(type);
   std::string folder = io::GetDirectoryPart(path);

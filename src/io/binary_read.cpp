@@ -50,9 +50,9 @@ uint64_t BytesLeft(std::istream& stream) {
   return static_cast<uint64_t>(end - here);
 }
 
-bool OpenMeasured(const std::string& path, std::ifstream& input, uint64_t& length) {
-  input.open(path, std::ios::binary);
-  if (!input.is_open()) return PrintError("Could not open file.");
+bool OpenMeasured(const std::string& path, InputFile& input, uint64_t& length) {
+  input.Open(path);
+  if (!input.IsOpen()) return PrintError("Could not open file.");
   input.seekg(0, std::ios::end);
   if (input.fail()) return PrintError("Seek failure.");
   length = static_cast<uint64_t>(std::streamoff(input.tellg()));

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <new>
 #include <string>
 
+#include "io/input_file.h"
 #include "platform/platform.h"
 
 namespace io {
@@ -36,7 +36,7 @@ uint64_t BytesLeft(std::istream& stream);
 // Opens `path` for binary reading and takes its length, leaving the stream
 // at the start. Prints "Could not open file." or "Seek failure." and returns
 // false when that fails.
-bool OpenMeasured(const std::string& path, std::ifstream& input, uint64_t& length);
+bool OpenMeasured(const std::string& path, InputFile& input, uint64_t& length);
 
 // Copies `size` bytes at `offset` of `source` to `target`. Prints
 // "Read failure." or "Write failure." and returns false when that fails.

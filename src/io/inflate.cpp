@@ -29,9 +29,9 @@ const char* ZlibErrorMessage(int code) {
 
 }  // namespace
 
-bool InflateStream(std::ifstream& input, uint32_t count, std::ofstream& output) {
+bool InflateStream(InputFile& input, uint32_t count, std::ofstream& output) {
   if (count < 2) return PrintError("Unexpected number of ZLIB bytes to read.");
-  if (!input.is_open()) return PrintError("std::ifstream not open.");
+  if (!input.IsOpen()) return PrintError("std::ifstream not open.");
   if (!output.is_open()) return PrintError("std::ofstream not open.");
   input.tellg();
   if (input.fail()) return PrintError("Failed to retrieve std::ifstream position.");

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <fstream>
 
+#include "io/input_file.h"
+
 namespace io {
 
 // Reads `count` bytes holding one zlib stream from the input's current
@@ -11,6 +13,6 @@ namespace io {
 // True when the stream ended properly and everything was written. Every
 // failure but a stream cut short prints one message; a stream cut short
 // fails silently after writing what it produced.
-bool InflateStream(std::ifstream& input, uint32_t count, std::ofstream& output);
+bool InflateStream(InputFile& input, uint32_t count, std::ofstream& output);
 
 }  // namespace io

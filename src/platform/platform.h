@@ -2,7 +2,9 @@
 // with one implementation per platform (POSIX and Win32).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,6 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
                      std::vector<FolderEntry>& entries,
                      std::vector<std::vector<FolderEntry>>& matches);
 
-// True when `path` names an existing folder.
-bool IsFolder(const std::string& path);
-
 // Creates one folder whose parent exists; an existing folder or a failure
 // is not reported.
 void CreateFolder(const std::string& path);
@@ -67,9 +66,15 @@ class FileHandle {
   intptr_t handle = -1;  // -1: not open
 };
 
-// Opens an existing regular file for reading and takes its length. False,
-// with `file` not open, when it cannot be opened or is a folder.
-bool OpenToCopyFrom(const std::string& path, FileHandle& file, uint64_t& length);
+// Opens an existing file for reading. False, with `file` not open, when it
+// cannot be opened or is a folder. `length` receives the length of a
+// regular file; a pipe or a device has none and cannot be read at an offset.
+bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_t>& length);
+
+// Reads up to `size` bytes at `offset` of `file`, without a file position of
+// its own. Returns the number of bytes read (fewer near the end, 0 at or past
+// the end), or -1 when the file cannot be read there.
+int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size);
 
 // Creates a file for writing, or truncates an existing one. False when it
 // cannot be created.

@@ -91,11 +91,6 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
   return true;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 void CreateFolder(const std::string& path) { mkdir(path.c_str(), 0777); }
 
 void MoveFileNoReplace(const std::string& from, const std::string& to) {
@@ -109,18 +104,27 @@ bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 FileHandle::~FileHandle() { CloseFileHandle(*this); }
 
-bool OpenToCopyFrom(const std::string& path, FileHandle& file, uint64_t& length) {
+bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_t>& length) {
   CloseFileHandle(file);
+  length.reset();
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return false;
   file.handle = descriptor;
   struct stat info;
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
     CloseFileHandle(file);
     return false;
   }
-  length = static_cast<uint64_t>(info.st_size);
+  if (S_ISREG(info.st_mode)) length = static_cast<uint64_t>(info.st_size);
   return true;
+}
+
+int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  for (;;) {
+    const ssize_t got = pread(static_cast<int>(file.handle), bytes, size, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 bool CreateToCopyTo(const std::string& path, FileHandle& file) {
@@ -154,13 +158,12 @@ bool WriteAll(int descriptor, const char* bytes, size_t size) {
 
 // The copy through a buffer, for systems or file pairs that the kernel
 // copy refuses, and to tell a read failure from a write failure.
-CopyResult PlainCopy(int source, uint64_t offset, uint64_t size, int target) {
+CopyResult PlainCopy(const FileHandle& source, uint64_t offset, uint64_t size, int target) {
   if (size == 0) return CopyResult::kCopied;
   std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(size, kPlainCopyBuffer)));
   while (size > 0) {
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
-    const ssize_t got = pread(source, buffer.data(), wanted, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
+    const int64_t got = ReadAt(source, offset, buffer.data(), wanted);
     if (got <= 0) return CopyResult::kReadFailed;
     if (!WriteAll(target, buffer.data(), static_cast<size_t>(got))) return CopyResult::kWriteFailed;
     offset += static_cast<uint64_t>(got);
@@ -185,7 +188,7 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
     offset += static_cast<uint64_t>(copied);
     size -= static_cast<uint64_t>(copied);
   }
-  return PlainCopy(from, offset, size, to);
+  return PlainCopy(source, offset, size, to);
 }
 
 }  // namespace platform

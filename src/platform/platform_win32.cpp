@@ -54,11 +54,6 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
   return true;
 }
 
-bool IsFolder(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 void CreateFolder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }
 
 void MoveFileNoReplace(const std::string& from, const std::string& to) {
@@ -81,20 +76,29 @@ HANDLE HandleOf(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.h
 
 FileHandle::~FileHandle() { CloseFileHandle(*this); }
 
-bool OpenToCopyFrom(const std::string& path, FileHandle& file, uint64_t& length) {
+bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_t>& length) {
   CloseFileHandle(file);
+  length.reset();
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;  // also a folder
   file.handle = reinterpret_cast<intptr_t>(handle);
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle, &size)) {
-    CloseFileHandle(file);
-    return false;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
+    length = static_cast<uint64_t>(size.QuadPart);
   }
-  length = static_cast<uint64_t>(size.QuadPart);
   return true;
+}
+
+int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  if (ReadFile(HandleOf(file), bytes, wanted, &got, &at)) return got;
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
 bool CreateToCopyTo(const std::string& path, FileHandle& file) {
@@ -119,20 +123,16 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
   if (size == 0) return CopyResult::kCopied;
   std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(size, kPlainCopyBuffer)));
   while (size > 0) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(size, buffer.size()));
-    if (!ReadFile(HandleOf(source), buffer.data(), wanted, &got, &at) || got == 0) {
-      return CopyResult::kReadFailed;
-    }
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
+    const int64_t got = ReadAt(source, offset, buffer.data(), wanted);
+    if (got <= 0) return CopyResult::kReadFailed;
     DWORD written = 0;
-    if (!WriteFile(HandleOf(target), buffer.data(), got, &written, nullptr) || written != got) {
+    if (!WriteFile(HandleOf(target), buffer.data(), static_cast<DWORD>(got), &written, nullptr) ||
+        written != static_cast<DWORD>(got)) {
       return CopyResult::kWriteFailed;
     }
-    offset += got;
-    size -= got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<uint64_t>(got);
   }
   return CopyResult::kCopied;
 }

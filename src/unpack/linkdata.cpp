@@ -50,23 +50,17 @@ bool CopyEntry(const platform::FileHandle& data, uint64_t length, uint64_t offse
   return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
 }
 
-// Opens the index of the pair; a folder of that name is no file (POSIX
-// streams would open it).
-bool OpenIndex(const std::string& path, std::ifstream& stream) {
-  stream.open(path, std::ios::binary);
-  return stream.is_open() && !platform::IsFolder(path);
-}
-
 }  // namespace
 
 bool Extractor::UnpackLinkData(const std::string& stem) {
   const std::string folder = WorkingFolder();
   platform::CreateFolder(folder);
-  std::ifstream index;
+  io::InputFile index;
+  index.Open(root_ + stem + ".IDX");
   platform::FileHandle data;
-  uint64_t dataLength = 0;
-  if (!OpenIndex(root_ + stem + ".IDX", index) ||
-      !platform::OpenToCopyFrom(root_ + stem + ".BIN", data, dataLength)) {
+  std::optional<uint64_t> dataLength;
+  if (!index.IsOpen() || !platform::OpenToRead(root_ + stem + ".BIN", data, dataLength) ||
+      !dataLength) {
     return io::PrintError("Could not open file.");
   }
   // The second pair gets a folder of its own, so that equal numbers never collide.
@@ -87,7 +81,7 @@ bool Extractor::UnpackLinkData(const std::string& stem) {
     const std::string path = output + EntryName(number, record.compression == 0 ? "bin" : "zrc");
     std::cout << " " << path << std::endl;
     if (record.storedSize != 0 &&
-        !CopyEntry(data, dataLength, record.offset, record.storedSize, path)) {
+        !CopyEntry(data, *dataLength, record.offset, record.storedSize, path)) {
       return false;
     }
   }

@@ -2,7 +2,6 @@
 // the first offset), PK2 (a count and sizes, data back to back from a
 // 16-byte boundary) and PK3 (a count and offset/size pairs).
 #include <deque>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -29,22 +28,20 @@ PkEntry ReadPkEntry(std::istream& input) {
   return entry;
 }
 
-// An open container: a stream for its tables, a file for copying its
-// entries, its length and its entry folder.
+// An open container: a stream for its tables, whose file the entries are
+// copied from, its length and its entry folder.
 struct Container {
-  std::ifstream input;
-  platform::FileHandle file;
+  io::InputFile input;
   uint64_t length = 0;
   std::string folder;
 };
 
 // Opens the container and creates its entry folder, named after it.
 bool OpenContainer(const std::string& path, Container& container) {
-  container.input.open(path, std::ios::binary);
-  if (!container.input.is_open() ||
-      !platform::OpenToCopyFrom(path, container.file, container.length)) {
-    return io::PrintError("Could not open file.");
-  }
+  container.input.Open(path);
+  const std::optional<uint64_t> length = container.input.Length();
+  if (!length) return io::PrintError("Could not open file.");
+  container.length = *length;
   container.folder = io::GetDirectoryPart(path) + io::GetFileTitle(path) + platform::kPathSeparator;
   platform::CreateFolder(container.folder);
   return true;
@@ -62,7 +59,7 @@ bool WriteEntry(const Container& container, uint64_t offset, uint32_t index, uin
   if (!platform::CreateToCopyTo(path.str(), output)) {
     return io::PrintError("Failed to create BIN file.");
   }
-  if (!io::CopyRange(container.file, offset, size, output)) return false;
+  if (!io::CopyRange(container.input.File(), offset, size, output)) return false;
   return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
 }
 
@@ -94,7 +91,7 @@ bool Extractor::UnpackPk1(const std::string& path) {
 bool Extractor::UnpackPk2(const std::string& path) {
   Container container;
   if (!OpenContainer(path, container)) return false;
-  std::ifstream& input = container.input;
+  io::InputFile& input = container.input;
   const uint32_t count = io::ReadUInt32(input);
   if (!IsValidCount(count)) return io::PrintError("Invalid PK2 file.");
   std::deque<uint32_t> sizes;

@@ -17,7 +17,7 @@ constexpr uint32_t kStoredPiece = 16 * 1024 * 1024;
 
 // Copies a stored chunk of `size` bytes at the input's position; a chunk
 // that runs past the end of the container copies nothing.
-bool CopyStoredChunk(std::ifstream& input, uint32_t size, std::ofstream& output) {
+bool CopyStoredChunk(io::InputFile& input, uint32_t size, std::ofstream& output) {
   if (io::BytesLeft(input) < size) return io::PrintError("Read failure.");
   boost::shared_array<char> piece;
   if (!io::AllocateArray(std::min(size, kStoredPiece), piece)) return false;
@@ -33,7 +33,7 @@ bool CopyStoredChunk(std::ifstream& input, uint32_t size, std::ofstream& output)
 }
 
 // Writes one chunk of `size` bytes that starts at the input's position.
-bool UnpackChunk(std::ifstream& input, uint32_t size, std::ofstream& output) {
+bool UnpackChunk(io::InputFile& input, uint32_t size, std::ofstream& output) {
   const std::streampos start = input.tellg();
   uint32_t packedSize = io::ReadUInt32(input);
   if (input.fail()) return io::PrintError("Read failure.");
@@ -45,12 +45,12 @@ bool UnpackChunk(std::ifstream& input, uint32_t size, std::ofstream& output) {
 }  // namespace
 
 bool Extractor::UnpackZrc(const std::string& path) {
-  std::ifstream input;
+  io::InputFile input;
   uint64_t length;
   if (!io::OpenMeasured(path, input, length)) return false;
 
   auto deleteContainer = [&]() {
-    input.close();
+    input.Close();
     platform::RemoveFile(path);
     return true;
   };

@@ -168,13 +168,13 @@ TEST(BinaryReadTest, AnImpossibleAllocationReportsOutOfMemory) {
 TEST(BinaryReadTest, OpenMeasuredGivesTheLengthAndTheStart) {
   ScratchFolder scratch;
   WriteFile(scratch.path() / "0001.bin", "twelve bytes");
-  std::ifstream input;
+  io::InputFile input;
   uint64_t length = 0;
   EXPECT_TRUE(io::OpenMeasured(scratch.folder() + "0001.bin", input, length));
   EXPECT_EQ(length, 12u);
   EXPECT_EQ(input.tellg(), 0);
 
-  std::ifstream missing;
+  io::InputFile missing;
   CaptureStdout output;
   EXPECT_FALSE(io::OpenMeasured(scratch.folder() + "0002.bin", missing, length));
   EXPECT_EQ(output.text(), "Could not open file.\n");

@@ -43,17 +43,17 @@ class InflateTest : public ::testing::Test {
   std::string outputPath() const { return scratch_.folder() + "chunk.bin"; }
 
   // Opens an input file holding `bytes`, positioned at `start`, and an empty output.
-  std::ifstream OpenInput(const std::string& bytes, std::streamoff start = 0) {
+  io::InputFile& OpenInput(const std::string& bytes, std::streamoff start = 0) {
     output_.close();
     output_.open(outputPath(), std::ios::binary | std::ios::trunc);
     WriteFile(inputPath(), bytes);
-    std::ifstream input(inputPath(), std::ios::binary);
-    input.seekg(start);
-    return input;
+    input_.Open(inputPath());
+    input_.seekg(start);
+    return input_;
   }
 
   // Runs the inflater; gives its result, its console output and what it wrote.
-  bool Inflate(std::ifstream& input, uint32_t count) {
+  bool Inflate(io::InputFile& input, uint32_t count) {
     CaptureStdout capture;
     bool result = io::InflateStream(input, count, output_);
     printed_ = capture.text();
@@ -63,6 +63,7 @@ class InflateTest : public ::testing::Test {
   }
 
   ScratchFolder scratch_;
+  io::InputFile input_;
   std::ofstream output_;
   std::string printed_;
   std::string written_;
@@ -74,7 +75,7 @@ TEST_F(InflateTest, StreamsOfEverySizeInflateWhole) {
     SCOPED_TRACE(size);
     std::string plain = Noise(size);
     std::string packed = fixtures::ZlibStream(plain);
-    std::ifstream input = OpenInput(packed);
+    io::InputFile& input = OpenInput(packed);
     EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size())));
     EXPECT_EQ(printed_, "");
     EXPECT_TRUE(written_ == plain);
@@ -85,7 +86,7 @@ TEST_F(InflateTest, StreamsOfEverySizeInflateWhole) {
 TEST_F(InflateTest, WindowSizeComesFromTheStreamHeader) {
   std::string plain = Noise(100000);
   std::string packed = Deflate(plain, 9);
-  std::ifstream input = OpenInput(packed);
+  io::InputFile& input = OpenInput(packed);
   EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size())));
   EXPECT_TRUE(written_ == plain);
 }
@@ -94,7 +95,7 @@ TEST_F(InflateTest, ReadsFromThePositionAndSkipsPaddingInTheCount) {
   std::string plain = Noise(70000);
   std::string packed = fixtures::ZlibStream(plain);
   std::string padding(128 - packed.size() % 128, '\0');
-  std::ifstream input = OpenInput("head" + packed + padding + "next", 4);
+  io::InputFile& input = OpenInput("head" + packed + padding + "next", 4);
   EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size() + padding.size())));
   EXPECT_EQ(printed_, "");
   EXPECT_TRUE(written_ == plain);
@@ -103,7 +104,7 @@ TEST_F(InflateTest, ReadsFromThePositionAndSkipsPaddingInTheCount) {
 
 TEST_F(InflateTest, ACountBelowTwoReadsNothing) {
   for (uint32_t count : {0u, 1u}) {
-    std::ifstream input = OpenInput(fixtures::ZlibStream("abc"), 1);
+    io::InputFile& input = OpenInput(fixtures::ZlibStream("abc"), 1);
     EXPECT_FALSE(Inflate(input, count));
     EXPECT_EQ(printed_, "Unexpected number of ZLIB bytes to read.\n");
     EXPECT_EQ(input.tellg(), 1);
@@ -112,11 +113,11 @@ TEST_F(InflateTest, ACountBelowTwoReadsNothing) {
 }
 
 TEST_F(InflateTest, StreamsThatAreNotOpenAreRefused) {
-  std::ifstream closedInput;
+  io::InputFile closedInput;
   EXPECT_FALSE(Inflate(closedInput, 10));
   EXPECT_EQ(printed_, "std::ifstream not open.\n");
 
-  std::ifstream input = OpenInput(fixtures::ZlibStream("abc"));
+  io::InputFile& input = OpenInput(fixtures::ZlibStream("abc"));
   std::ofstream closedOutput;
   CaptureStdout capture;
   EXPECT_FALSE(io::InflateStream(input, 10, closedOutput));
@@ -125,7 +126,7 @@ TEST_F(InflateTest, StreamsThatAreNotOpenAreRefused) {
 }
 
 TEST_F(InflateTest, AnInputThatHasFailedIsRefused) {
-  std::ifstream input = OpenInput(fixtures::ZlibStream("abc"));
+  io::InputFile& input = OpenInput(fixtures::ZlibStream("abc"));
   input.setstate(std::ios::failbit);
   EXPECT_FALSE(Inflate(input, 10));
   EXPECT_EQ(printed_, "Failed to retrieve std::ifstream position.\n");
@@ -137,7 +138,7 @@ TEST_F(InflateTest, AnInputThatHasFailedIsRefused) {
 TEST_F(InflateTest, ACountBeyondTheFileIsAReadFailure) {
   std::string packed = fixtures::ZlibStream(Noise(1000));
   for (uint32_t count : {static_cast<uint32_t>(packed.size() + 1), 0xffffffffu}) {
-    std::ifstream input = OpenInput(packed);
+    io::InputFile& input = OpenInput(packed);
     EXPECT_FALSE(Inflate(input, count));
     EXPECT_EQ(printed_, "Read failure.\n");
     EXPECT_EQ(written_, "");
@@ -172,7 +173,7 @@ TEST_F(InflateTest, DamagedStreamsReportTheirFault) {
   };
   for (const DamagedStream& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ifstream input = OpenInput(c.packed);
+    io::InputFile& input = OpenInput(c.packed);
     EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(c.packed.size())));
     EXPECT_EQ(printed_, std::string(c.message) + "\n");
     EXPECT_TRUE(written_ == c.plain.substr(0, c.kept));
@@ -184,7 +185,7 @@ TEST_F(InflateTest, ATruncatedStreamFailsSilentlyAfterWritingItsBytes) {
   std::string plain = Noise(300000);
   std::string packed = fixtures::ZlibStream(plain);
   packed.resize(packed.size() / 2);
-  std::ifstream input = OpenInput(packed);
+  io::InputFile& input = OpenInput(packed);
   EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
   EXPECT_EQ(printed_, "");
   EXPECT_GT(written_.size(), 65536u);
@@ -195,7 +196,7 @@ TEST_F(InflateTest, ATruncatedStreamFailsSilentlyAfterWritingItsBytes) {
 TEST_F(InflateTest, AFailedOutputIsAWriteError) {
   for (size_t size : {0, 100000}) {
     std::string packed = fixtures::ZlibStream(Noise(size));
-    std::ifstream input = OpenInput(packed);
+    io::InputFile& input = OpenInput(packed);
     output_.setstate(std::ios::badbit);
     EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
     EXPECT_EQ(printed_, "ZLIB error writing data.\n");

@@ -21,7 +21,7 @@ class CopyRangeTest : public ::testing::Test {
     // Larger than the plain copy's buffer, so that every copy takes turns.
     source_ = fixtures::NoiseBytes(300000, 7);
     WriteFile(Path("source"), source_);
-    ASSERT_TRUE(platform::OpenToCopyFrom(Path("source"), from_, length_));
+    ASSERT_TRUE(platform::OpenToRead(Path("source"), from_, length_));
   }
 
   std::string Path(const char* name) const { return scratch_.folder() + name; }
@@ -29,7 +29,7 @@ class CopyRangeTest : public ::testing::Test {
   ScratchFolder scratch_;
   std::string source_;
   platform::FileHandle from_;
-  uint64_t length_ = 0;
+  std::optional<uint64_t> length_;
 };
 
 TEST_F(CopyRangeTest, RangesAreAppendedToTheTarget) {
@@ -70,12 +70,30 @@ TEST_F(CopyRangeTest, CreatingTruncatesAnExistingFile) {
   EXPECT_EQ(ReadFile(Path("target")), source_.substr(10, 3));
 }
 
+TEST_F(CopyRangeTest, ReadsAtAnOffsetStopAtTheEnd) {
+  struct Read {
+    uint64_t offset;
+    size_t size;
+    int64_t expected;
+  };
+  const Read reads[] = {{0, 10, 10}, {299995, 10, 5}, {300000, 10, 0}, {400000, 10, 0}};
+  for (const Read& read : reads) {
+    std::string bytes(read.size, '\0');
+    EXPECT_EQ(platform::ReadAt(from_, read.offset, &bytes[0], read.size), read.expected)
+        << read.offset;
+    if (read.expected > 0) {
+      EXPECT_EQ(bytes.substr(0, static_cast<size_t>(read.expected)),
+                source_.substr(read.offset, static_cast<size_t>(read.expected)));
+    }
+  }
+}
+
 TEST_F(CopyRangeTest, FoldersAndMissingFilesCannotBeOpened) {
   fs::create_directory(scratch_.path() / "folder");
   platform::FileHandle file;
-  uint64_t length = 0;
-  EXPECT_FALSE(platform::OpenToCopyFrom(Path("folder"), file, length));
-  EXPECT_FALSE(platform::OpenToCopyFrom(Path("missing"), file, length));
+  std::optional<uint64_t> length;
+  EXPECT_FALSE(platform::OpenToRead(Path("folder"), file, length));
+  EXPECT_FALSE(platform::OpenToRead(Path("missing"), file, length));
   EXPECT_EQ(file.handle, -1);
   EXPECT_FALSE(platform::CreateToCopyTo(Path("folder"), file));
   const std::string deep = Path("missing") + std::string(1, platform::kPathSeparator) + "target";
