@@ -59,7 +59,8 @@ bool Extractor::UnpackLinkData(const std::string& stem) {
   index.Open(root_ + stem + ".IDX");
   platform::FileHandle data;
   std::optional<uint64_t> dataLength;
-  if (!index.IsOpen() || !platform::OpenToRead(root_ + stem + ".BIN", data, dataLength) ||
+  // Both must be regular files: a pipe or device cannot be read at an offset.
+  if (!index.Length() || !platform::OpenToRead(root_ + stem + ".BIN", data, dataLength) ||
       !dataLength) {
     return io::PrintError("Could not open file.");
   }

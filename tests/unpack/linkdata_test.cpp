@@ -184,18 +184,29 @@ TEST_F(LinkDataTest, AMissingFileOfThePairLeavesOnlyTheWorkingFolder) {
   }
 }
 
-TEST_F(LinkDataTest, AFolderNamedLikeAFileOfThePairIsNoFile) {
+// A folder or a device in place of a file of the pair is no file: a device
+// such as /dev/zero would read as an endless index.
+TEST_F(LinkDataTest, AFolderOrADeviceInPlaceOfAFileOfThePairIsNoFile) {
+  const bool devices = platform::kPathSeparator == '/' && fs::exists("/dev/zero");
   for (const char* extension : {".IDX", ".BIN"}) {
-    SCOPED_TRACE(extension);
-    ScratchFolder root;
-    WriteFile(root.path() / "LINKDATA.IDX", std::string(32, '\0'));
-    WriteFile(root.path() / "LINKDATA.BIN", "data");
-    fs::remove(root.path() / (std::string("LINKDATA") + extension));
-    fs::create_directory(root.path() / (std::string("LINKDATA") + extension));
-    CaptureStdout capture;
-    EXPECT_FALSE(Extractor(root.folder()).UnpackLinkData("LINKDATA"));
-    EXPECT_EQ(capture.text(), "Could not open file.\n");
-    EXPECT_EQ(FilesBelow(root.path() / "LINKDATA"), Files{});
+    for (bool device : {false, true}) {
+      if (device && !devices) continue;
+      SCOPED_TRACE(std::string(extension) + (device ? " device" : " folder"));
+      ScratchFolder root;
+      WriteFile(root.path() / "LINKDATA.IDX", std::string(32, '\0'));
+      WriteFile(root.path() / "LINKDATA.BIN", "data");
+      const fs::path path = root.path() / (std::string("LINKDATA") + extension);
+      fs::remove(path);
+      if (device) {
+        fs::create_symlink("/dev/zero", path);
+      } else {
+        fs::create_directory(path);
+      }
+      CaptureStdout capture;
+      EXPECT_FALSE(Extractor(root.folder()).UnpackLinkData("LINKDATA"));
+      EXPECT_EQ(capture.text(), "Could not open file.\n");
+      EXPECT_EQ(FilesBelow(root.path() / "LINKDATA"), Files{});
+    }
   }
 }
 
