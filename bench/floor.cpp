@@ -1,7 +1,8 @@
 // The floor of an extraction: the work any extractor of the game must do,
 // done the cheapest way. It copies each data file once within the file
 // system, inflates every zlib stream of the ZRC entries in memory with
-// zlib, and creates as many files and folders as the extraction makes.
+// zlib, and creates as many files and folders as the extraction makes,
+// writing into them as many bytes as the extracted files hold.
 //
 //   bench_floor GAME_FOLDER SCRATCH_FOLDER MANIFEST
 #include <zlib.h>
@@ -122,17 +123,37 @@ bool InflatePair(const std::string& stem, InflateTotals& totals) {
   return good;
 }
 
-// Creates `files` empty files in `folders` new folders, as the extraction
-// places them: `working` of them in the first folder, the working folder,
-// the others spread over the rest, the entry folders.
-bool CreateFiles(const std::string& scratch, uint64_t files, uint64_t working, uint64_t folders) {
+// What the floor creates: `files` files in `folders` new folders, as the
+// extraction places them (`working` of them in the first folder, the
+// working folder, the others spread over the rest, the entry folders), the
+// first `filled` of them holding `bytes` bytes in all.
+struct Creation {
+  uint64_t files, working, folders, filled, bytes;
+};
+
+// Creates the files, writing their bytes with the kernel copy out of
+// `source`, a file of `length` bytes, as the extraction copies entries.
+bool CreateFiles(const std::string& scratch, const Creation& creation,
+                 const platform::FileHandle& source, uint64_t length) {
   const char separator = platform::kPathSeparator;
   auto folder = [&](uint64_t i) { return scratch + "f" + std::to_string(i) + separator; };
-  for (uint64_t i = 0; i < folders; ++i) platform::CreateFolder(folder(i));
-  for (uint64_t i = 0; i < files; ++i) {
-    const uint64_t at = i < working || folders < 2 ? 0 : 1 + i % (folders - 1);
+  for (uint64_t i = 0; i < creation.folders; ++i) platform::CreateFolder(folder(i));
+  const uint64_t share = creation.filled == 0 ? 0 : creation.bytes / creation.filled;
+  uint64_t offset = 0;
+  for (uint64_t i = 0; i < creation.files; ++i) {
+    const uint64_t at =
+        i < creation.working || creation.folders < 2 ? 0 : 1 + i % (creation.folders - 1);
     platform::FileHandle file;
     if (!platform::CreateToCopyTo(folder(at) + std::to_string(i) + ".bin", file)) return false;
+    if (i >= creation.filled) continue;
+    const uint64_t size =
+        i + 1 == creation.filled ? creation.bytes - share * (creation.filled - 1) : share;
+    if (offset + size > length) offset = 0;
+    if (size > length ||
+        platform::CopyRange(source, offset, size, file) != platform::CopyResult::kCopied) {
+      return false;
+    }
+    offset += size;
   }
   return true;
 }
@@ -148,8 +169,9 @@ int main(int argc, char** argv) {
   const std::string game = std::string(argv[1]) + separator;
   const std::string scratch = std::string(argv[2]) + separator;
   std::map<std::string, uint64_t> manifest = ReadManifest(argv[3]);
-  const uint64_t files = manifest["files_created"], folders = manifest["folders_created"];
-  const uint64_t working = manifest["working_files"];
+  const Creation creation = {manifest["files_created"], manifest["working_files"],
+                             manifest["folders_created"], manifest["final_files"],
+                             manifest["final_bytes"]};
   platform::CreateFolder(scratch);
   const std::vector<std::string> stems = {"LINKDATA", "LINKDATA2"};
 
@@ -172,8 +194,12 @@ int main(int argc, char** argv) {
   }
   const double inflateSeconds = SecondsSince(start);
 
+  platform::FileHandle source;
+  std::optional<uint64_t> length;
   start = Clock::now();
-  if (folders == 0 || !CreateFiles(scratch, files, working, folders)) {
+  if (creation.folders == 0 ||
+      !platform::OpenToRead(scratch + stems.front() + ".BIN", source, length) || !length ||
+      !CreateFiles(scratch, creation, source, *length)) {
     std::cerr << "cannot create the files" << std::endl;
     return 1;
   }
@@ -182,6 +208,7 @@ int main(int argc, char** argv) {
   std::cout << "copy " << copySeconds << " s, inflate " << inflateSeconds << " s ("
             << totals.streams << " streams, " << totals.packedBytes / 1048576 << " MiB to "
             << totals.inflatedBytes / 1048576 << " MiB), create " << createSeconds << " s ("
-            << files << " files, " << folders << " folders)" << std::endl;
+            << creation.files << " files, " << creation.folders << " folders, "
+            << creation.bytes / 1048576 << " MiB written)" << std::endl;
   return 0;
 }

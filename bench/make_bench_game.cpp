@@ -75,6 +75,7 @@ struct Counts {
   uint64_t workingFiles = 0;    // those written into the working folder
   uint64_t foldersCreated = 0;  // entry folders of the containers
   uint64_t finalFiles = 0;      // files left when it is done
+  uint64_t finalBytes = 0;      // the bytes they hold
   uint64_t streams = 0;         // zlib streams inflated
   uint64_t packedBytes = 0;     // size of the ZRC containers
   uint64_t inflatedBytes = 0;   // what their chunks inflate to
@@ -85,6 +86,7 @@ struct Counts {
     workingFiles += other.workingFiles;
     foldersCreated += other.foldersCreated;
     finalFiles += other.finalFiles;
+    finalBytes += other.finalBytes;
     streams += other.streams;
     packedBytes += other.packedBytes;
     inflatedBytes += other.inflatedBytes;
@@ -116,6 +118,7 @@ Entry Leaf(size_t size, Random& random) {
   const ContentType kind = LeafKinds()[random.Below(LeafKinds().size())];
   Entry leaf{fixtures::SamplePayload(kind, MixedContent(size, random)), {}};
   leaf.counts.finalFiles = 1;
+  leaf.counts.finalBytes = leaf.bytes.size();
   return leaf;
 }
 
@@ -285,7 +288,8 @@ int main(int argc, char** argv) {
   std::ofstream manifest(argv[2], std::ios::trunc);
   manifest << "records " << records << "\nfiles_created " << counts.filesCreated
            << "\nworking_files " << counts.workingFiles << "\nfolders_created "
-           << counts.foldersCreated << "\nfinal_files " << counts.finalFiles << "\nstreams "
+           << counts.foldersCreated << "\nfinal_files " << counts.finalFiles
+           << "\nfinal_bytes " << counts.finalBytes << "\nstreams "
            << counts.streams << "\npacked_bytes " << counts.packedBytes << "\ninflated_bytes "
            << counts.inflatedBytes << "\nlargest_entry " << counts.largestEntry << "\n";
   return manifest ? 0 : 1;

@@ -130,7 +130,7 @@ for game in "${games[@]}"; do
 done
 
 echo
-echo "Floor work of the last run (copy, inflation with zlib, file creation):"
+echo "Floor work of the last run (copy, inflation with zlib, creating the files with the extracted bytes):"
 for game in "${games[@]}"; do echo "  $game: $(cat "$data/$game.floor.out")"; done
 
 # growth FROM TO WHAT: how wall time grows from one game to another.
