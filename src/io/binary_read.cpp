@@ -53,11 +53,10 @@ uint64_t BytesLeft(std::istream& stream) {
 bool OpenMeasured(const std::string& path, InputFile& input, uint64_t& length) {
   input.Open(path);
   if (!input.IsOpen()) return PrintError("Could not open file.");
-  input.seekg(0, std::ios::end);
-  if (input.fail()) return PrintError("Seek failure.");
-  length = static_cast<uint64_t>(std::streamoff(input.tellg()));
-  input.seekg(0, std::ios::beg);
-  return !input.fail() || PrintError("Seek failure.");
+  // A pipe or device has no length: it cannot be sought to its end.
+  if (!input.Length()) return PrintError("Seek failure.");
+  length = *input.Length();
+  return true;
 }
 
 bool CopyRange(const platform::FileHandle& source, uint64_t offset, uint64_t size,

@@ -54,8 +54,8 @@ void MoveFileNoReplace(const std::string& from, const std::string& to);
 // Deletes a file. Returns true when it was deleted.
 bool RemoveFile(const std::string& path);
 
-// A file opened for byte-range copies: a descriptor on POSIX, a handle on
-// Win32. It is closed when the holder goes.
+// An open file for reads at an offset and byte-range copies: a descriptor
+// on POSIX, a handle on Win32. It is closed when the holder goes.
 class FileHandle {
  public:
   FileHandle() = default;

@@ -29,19 +29,17 @@ PkEntry ReadPkEntry(std::istream& input) {
 }
 
 // An open container: a stream for its tables, whose file the entries are
-// copied from, its length and its entry folder.
+// copied from, and its entry folder.
 struct Container {
   io::InputFile input;
-  uint64_t length = 0;
   std::string folder;
 };
 
 // Opens the container and creates its entry folder, named after it.
 bool OpenContainer(const std::string& path, Container& container) {
   container.input.Open(path);
-  const std::optional<uint64_t> length = container.input.Length();
-  if (!length) return io::PrintError("Could not open file.");
-  container.length = *length;
+  // Entries are copied at offsets, which a pipe or device cannot give.
+  if (!container.input.Length()) return io::PrintError("Could not open file.");
   container.folder = io::GetDirectoryPart(path) + io::GetFileTitle(path) + platform::kPathSeparator;
   platform::CreateFolder(container.folder);
   return true;
@@ -50,7 +48,8 @@ bool OpenContainer(const std::string& path, Container& container) {
 // Copies the `size` bytes at `offset` to the entry file `index`. The file
 // is created only once it is known that the container holds them.
 bool WriteEntry(const Container& container, uint64_t offset, uint32_t index, uint32_t size) {
-  if (offset > container.length || size > container.length - offset) {
+  const uint64_t length = *container.input.Length();
+  if (offset > length || size > length - offset) {
     return io::PrintError("Read failure.");
   }
   std::ostringstream path;
