@@ -11,7 +11,7 @@
 
 #include "classify/content_type.h"
 #include "io/input_file.h"
-#include "damage/tree.h"
+#include "support/tree.h"
 #include "fixtures/fixture_writer.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
@@ -55,7 +55,7 @@ void Sort(const fuzz::ScratchCase& scratch, const std::string& folder, bool useK
     lines = fuzz::Lines(output.text());
   }
   fuzz::Check(lines.empty(), "the sorter prints nothing for a readable file");
-  damage::Files tree = damage::Snapshot(scratch.path() / folder);
+  testing_support::Files tree = testing_support::Snapshot(scratch.path() / folder);
   if (bytes.size() < 4) {
     fuzz::Check(tree.empty(), "a file shorter than 4 bytes is deleted and nothing is made");
     return;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "damage/messages.h"
-#include "damage/tree.h"
+#include "support/tree.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
 #include "support/scratch.h"
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckConsole(lines, unpacked, scratch.folder());
 
-  damage::Files tree = damage::Snapshot(scratch.path());
+  testing_support::Files tree = testing_support::Snapshot(scratch.path());
   fuzz::Check(tree["LINKDATA.IDX"] == index && tree["LINKDATA.BIN"] == bytes,
               "the pair is left as it was");
   fuzz::Check(tree.count("LINKDATA/") == 1, "the working folder is made");

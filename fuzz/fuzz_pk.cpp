@@ -7,7 +7,7 @@
 #include <string>
 
 #include "damage/messages.h"
-#include "damage/tree.h"
+#include "support/tree.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
 #include "support/scratch.h"
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(lines.size() == (unpacked ? 0u : 1u), "one message on failure, none on success");
   fuzz::Check(unpacked || damage::IsKnownMessage(lines[0]), "the message is a known one");
 
-  damage::Files tree = damage::Snapshot(scratch.path());
+  testing_support::Files tree = testing_support::Snapshot(scratch.path());
   fuzz::Check(tree[kFormat.name] == container, "the container is left as it was");
   fuzz::Check(tree.count("c/") == 1, "the entry folder is made");
   uint64_t total = 0, files = 0;

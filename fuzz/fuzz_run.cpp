@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "damage/messages.h"
-#include "damage/tree.h"
+#include "support/tree.h"
 #include "fixtures/fixture_writer.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
@@ -59,7 +59,7 @@ bool EndsStoppedRun(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ScratchCase scratch;
   WriteGame(scratch.path(), fuzz::Bytes(data, size));
-  const damage::Files before = damage::Snapshot(scratch.path());
+  const testing_support::Files before = testing_support::Snapshot(scratch.path());
   bool done;
   std::vector<std::string> lines;
   {
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   (done ? lines.back() == "EXTRACTION DONE!!!" : EndsStoppedRun(lines.back())),
               "a finished run ends with its closing line, a stopped one with its failure");
 
-  const damage::Files after = damage::Snapshot(scratch.path());
+  const testing_support::Files after = testing_support::Snapshot(scratch.path());
   for (const auto& [path, bytes] : before) {
     const auto kept = after.find(path);
     fuzz::Check(kept != after.end() && kept->second == bytes, "the game's files are unchanged");

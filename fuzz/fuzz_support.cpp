@@ -4,26 +4,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "platform/platform.h"
-#include "support/scratch.h"
 
 namespace fuzz {
 
 namespace {
 
-// A new folder on a memory file system when there is one.
-fs::path MakeUniqueFolder() {
+// A memory file system when there is one.
+fs::path ScratchBase() {
   std::error_code error;
-  const fs::path base =
-      fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-  static std::random_device seed;
-  fs::path made;
-  do {
-    made = base / ("extractor-fuzz-" + std::to_string(seed()));
-  } while (!fs::create_directory(made));
-  return made;
+  return fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
 }
 
 }  // namespace
@@ -34,14 +25,14 @@ void Check(bool condition, const char* what) {
   std::abort();
 }
 
-ScratchCase::ScratchCase() : path_(MakeUniqueFolder() / "case") { fs::create_directory(path_); }
+ScratchCase::ScratchCase() : parent_(ScratchBase()), path_(parent_.path() / "case") {
+  fs::create_directory(path_);
+}
 
 ScratchCase::~ScratchCase() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
-  const fs::path parent = path_.parent_path();
-  Check(fs::is_empty(parent, ignored), "nothing is written beside the scratch folder");
-  fs::remove(parent, ignored);
+  Check(fs::is_empty(parent_.path(), ignored), "nothing is written beside the scratch folder");
 }
 
 std::string ScratchCase::folder() const { return path_.string() + platform::kPathSeparator; }

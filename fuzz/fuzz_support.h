@@ -1,13 +1,15 @@
 // Shared pieces of the fuzz targets: a fresh scratch folder per input on a
 // memory file system, console lines, and checks that abort with a reason so
 // that libFuzzer keeps the input. Console capture, file writing and tree
-// snapshots come from the tests (support/scratch.h, damage/tree.h).
+// snapshots come from the tests (support/scratch.h, support/tree.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/scratch.h"
 
 namespace fuzz {
 
@@ -31,6 +33,7 @@ class ScratchCase {
   std::string folder() const;
 
  private:
+  testing_support::ScratchFolder parent_;
   fs::path path_;
 };
 

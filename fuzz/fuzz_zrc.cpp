@@ -7,7 +7,7 @@
 #include <string>
 
 #include "damage/messages.h"
-#include "damage/tree.h"
+#include "support/tree.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
 #include "support/scratch.h"
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(lines.size() <= (unpacked ? 0u : 1u), "at most one message, none on success");
   fuzz::Check(lines.empty() || damage::IsKnownMessage(lines[0]), "the message is a known one");
 
-  damage::Files tree = damage::Snapshot(scratch.path());
+  testing_support::Files tree = testing_support::Snapshot(scratch.path());
   const auto zrc = tree.find("0001.zrc");
   if (unpacked) {
     fuzz::Check(zrc == tree.end(), "an unpacked container is deleted");

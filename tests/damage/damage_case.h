@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "damage/tree.h"
 #include "fixtures/fixture_writer.h"
+#include "support/tree.h"
 
 namespace damage {
 
 namespace fs = std::filesystem;
+using testing_support::Files;
+using testing_support::IsFolder;
+using testing_support::Snapshot;
 
 // A trap laid after the game folder is written and taken away after the run.
 struct Trap {

@@ -19,12 +19,13 @@
 #include "platform/platform.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
+#include "support/tree.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-using Files = std::map<std::string, std::string>;  // relative path -> bytes
+using testing_support::Files;  // relative path -> bytes
 
 // Transcript pieces that many runs share.
 inline const std::string kNoFilesFound = "No files found in current directory or subdirectories.\n";
@@ -86,12 +87,11 @@ inline std::string Manifest(const Files& files, const std::vector<std::string>& 
 inline std::string TreeManifest(const fs::path& folder) {
   Files files;
   std::vector<std::string> folders;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string path = entry.path().lexically_relative(folder).generic_string();
-    if (entry.is_directory()) {
-      folders.push_back(path);
+  for (const auto& [path, bytes] : testing_support::Snapshot(folder)) {
+    if (testing_support::IsFolder(path)) {
+      folders.push_back(path.substr(0, path.size() - 1));
     } else {
-      files[path] = testing_support::ReadFile(entry.path());
+      files[path] = bytes;
     }
   }
   return Manifest(files, folders);

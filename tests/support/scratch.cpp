@@ -11,11 +11,11 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-ScratchFolder::ScratchFolder() {
+ScratchFolder::ScratchFolder(const fs::path& base) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   do {
-    path_ = fs::temp_directory_path() / ("extractor-test-" + std::to_string(random()));
+    path_ = base / ("extractor-test-" + std::to_string(random()));
   } while (!fs::create_directory(path_));
 }
 

@@ -8,10 +8,11 @@
 
 namespace testing_support {
 
-// A unique empty folder, removed with everything in it at destruction.
+// A unique empty folder inside `base`, removed with everything in it at
+// destruction.
 class ScratchFolder {
  public:
-  ScratchFolder();
+  explicit ScratchFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path());
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

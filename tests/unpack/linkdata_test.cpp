@@ -3,12 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "fixtures/fixture_writer.h"
 #include "pipeline/extractor.h"
 #include "platform/platform.h"
 #include "support/scratch.h"
+#include "support/tree.h"
 
 namespace {
 
@@ -18,23 +18,12 @@ using fixtures::LinkRecord;
 using fixtures::RawRecord;
 using fixtures::StoredEntry;
 using testing_support::CaptureStdout;
+using testing_support::Files;
+using testing_support::FilesBelow;
 using testing_support::LinkToFullDevice;
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 using testing_support::WriteFile;
-
-using Files = std::map<std::string, std::string>;
-
-// Every file below `folder`, by its path relative to it ('/'-separated).
-Files FilesBelow(const fs::path& folder) {
-  Files files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().lexically_relative(folder).generic_string()] = ReadFile(entry.path());
-    }
-  }
-  return files;
-}
 
 // A game root with an extractor for it.
 class LinkDataTest : public ::testing::Test {
