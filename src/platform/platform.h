@@ -94,3 +94,38 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
                      const FileHandle& target);
 
 }  // namespace platform
+
+// ---- Helper threads: the cores to run on and the identity of input files ----
+
+namespace platform {
+
+// The number of cores this process may run on (its CPU affinity, not the
+// machine's count); at least 1.
+size_t UsableCores();
+
+// What tells whether a file is still the one that was read: the file
+// itself (device and inode on POSIX, volume and file index on Win32), its
+// size, the time of its last change in nanoseconds (100 ns steps on
+// Win32) and its number of hard links.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  uint64_t links = 0;
+
+  bool operator==(const FileStamp& other) const {
+    return device == other.device && file == other.file && size == other.size &&
+           modified == other.modified && links == other.links;
+  }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// The stamp of an open file. False when the system does not give it.
+bool StampOf(const FileHandle& file, FileStamp& stamp);
+
+// The stamp of the file at `path`, through symbolic links, as a file opened
+// there would have it. False when there is no such file or it gives none.
+bool StampOfPath(const std::string& path, FileStamp& stamp);
+
+}  // namespace platform

@@ -192,3 +192,47 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
 }
 
 }  // namespace platform
+
+// ---- Helper threads: the cores to run on and the identity of input files ----
+
+#include <sched.h>
+
+namespace platform {
+
+size_t UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  const int count = CPU_COUNT(&cores);
+  return count > 0 ? static_cast<size_t>(count) : 1;
+}
+
+namespace {
+
+FileStamp StampOfInfo(const struct stat& info) {
+  FileStamp stamp;
+  stamp.device = static_cast<uint64_t>(info.st_dev);
+  stamp.file = static_cast<uint64_t>(info.st_ino);
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.modified = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+  stamp.links = static_cast<uint64_t>(info.st_nlink);
+  return stamp;
+}
+
+}  // namespace
+
+bool StampOf(const FileHandle& file, FileStamp& stamp) {
+  struct stat info;
+  if (fstat(static_cast<int>(file.handle), &info) != 0) return false;
+  stamp = StampOfInfo(info);
+  return true;
+}
+
+bool StampOfPath(const std::string& path, FileStamp& stamp) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  stamp = StampOfInfo(info);
+  return true;
+}
+
+}  // namespace platform

@@ -138,3 +138,40 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
 }
 
 }  // namespace platform
+
+// ---- Helper threads: the cores to run on and the identity of input files ----
+
+namespace platform {
+
+size_t UsableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  size_t count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count > 0 ? count : 1;
+}
+
+bool StampOf(const FileHandle& file, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(HandleOf(file), &info)) return false;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  stamp.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp.modified = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                        info.ftLastWriteTime.dwLowDateTime);
+  stamp.links = info.nNumberOfLinks;
+  return true;
+}
+
+bool StampOfPath(const std::string& path, FileStamp& stamp) {
+  // Opened for its attributes only, sharing everything, so that nobody is kept out.
+  FileHandle file;
+  file.handle = reinterpret_cast<intptr_t>(
+      CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return HandleOf(file) != INVALID_HANDLE_VALUE && StampOf(file, stamp);
+}
+
+}  // namespace platform

@@ -1,0 +1,236 @@
+// Tests of the work-ahead: every index prepared once or left to the driver,
+// results in order, the byte budget held, and a clean early stop.
+#include "pipeline/work_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+using pipeline::WorkAhead;
+
+struct Result {
+  size_t index = 0;
+  std::vector<char> bytes;
+};
+
+// Counts the preparations of each index.
+class Counts {
+ public:
+  explicit Counts(size_t count) : counts_(count) {
+    for (std::atomic<int>& count : counts_) count = 0;
+  }
+  void Add(size_t index) { ++counts_[index]; }
+  int Of(size_t index) const { return counts_[index].load(); }
+  int Total() const {
+    int total = 0;
+    for (const std::atomic<int>& count : counts_) total += count.load();
+    return total;
+  }
+
+ private:
+  std::vector<std::atomic<int>> counts_;
+};
+
+// Takes every index in order; the indices the driver had to run itself.
+template <typename Work>
+std::vector<size_t> TakeAll(Work& work, size_t count) {
+  std::vector<size_t> byDriver;
+  for (size_t i = 0; i < count; ++i) {
+    Result* result = work.Take(i);
+    if (result == nullptr) {
+      byDriver.push_back(i);
+    } else {
+      EXPECT_EQ(result->index, i);
+      EXPECT_EQ(result->bytes, std::vector<char>(i % 7, char(i)));
+    }
+  }
+  return byDriver;
+}
+
+bool FillResult(size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+  result.index = index;
+  if (!reserve(index % 7)) return false;
+  result.bytes.assign(index % 7, char(index));
+  return true;
+}
+
+TEST(WorkAheadTest, EveryIndexIsPreparedOnceOrLeftToTheDriver) {
+  for (size_t helpers : {1, 2, 4, 14}) {
+    constexpr size_t kCount = 500;
+    Counts counts(kCount);
+    std::vector<size_t> byDriver;
+    {
+      WorkAhead<Result> work(
+          kCount,
+          [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+            counts.Add(index);
+            return FillResult(index, result, reserve);
+          },
+          helpers);
+      byDriver = TakeAll(work, kCount);
+    }
+    for (size_t i = 0; i < kCount; ++i) EXPECT_LE(counts.Of(i), 1) << i;
+    for (size_t i : byDriver) EXPECT_EQ(counts.Of(i), 0) << i;
+    EXPECT_EQ(counts.Total() + byDriver.size(), kCount) << helpers << " helpers";
+  }
+}
+
+TEST(WorkAheadTest, WithoutHelpersTheDriverRunsEveryIndex) {
+  Counts counts(20);
+  WorkAhead<Result> work(
+      20,
+      [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+        counts.Add(index);
+        return FillResult(index, result, reserve);
+      },
+      0);
+  EXPECT_EQ(TakeAll(work, 20).size(), 20u);
+  EXPECT_EQ(counts.Total(), 0);
+}
+
+TEST(WorkAheadTest, TheDriverRunsAnIndexNoHelperHasClaimed) {
+  // Each result fills the budget, so the one helper waits after index 0
+  // until the driver passes it; the driver then finds index 1 unclaimed.
+  std::atomic<bool> firstDone{false};
+  Counts counts(4);
+  WorkAhead<Result> work(
+      4,
+      [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+        counts.Add(index);
+        result.index = index;
+        const bool reserved = reserve(10);
+        firstDone = true;
+        return reserved;
+      },
+      1, 10);
+  while (!firstDone) std::this_thread::yield();
+  EXPECT_NE(work.Take(0), nullptr);
+  EXPECT_EQ(work.Take(1), nullptr);
+  EXPECT_EQ(counts.Of(1), 0);
+}
+
+TEST(WorkAheadTest, FailedAndThrowingPreparationsAreLeftToTheDriver) {
+  WorkAhead<Result> work(
+      30,
+      [](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+        if (index % 3 == 1) throw std::runtime_error("helper failure");
+        if (index % 3 == 2) return false;
+        return FillResult(index, result, reserve);
+      },
+      3);
+  for (size_t i = 0; i < 30; ++i) {
+    if (i % 3 != 0) EXPECT_EQ(work.Take(i), nullptr) << i;
+    if (i % 3 == 0) (void)work.Take(i);
+  }
+}
+
+TEST(WorkAheadTest, TheResultsInFlightStayWithinTheBudget) {
+  // Results of 10 bytes, a budget of 35, a slow driver: at most three
+  // results wait, and one more for the index the driver waits for.
+  constexpr size_t kCount = 60;
+  std::atomic<int> inFlight{0}, most{0};
+  WorkAhead<Result> work(
+      kCount,
+      [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+        if (!reserve(10)) return false;
+        const int now = inFlight += 10;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        result.index = index;
+        return true;
+      },
+      8, 35);
+  for (size_t i = 0; i < kCount; ++i) {
+    if (work.Take(i) == nullptr) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    inFlight -= 10;  // the driver is done with it
+  }
+  EXPECT_LE(most.load(), 40);
+}
+
+TEST(WorkAheadTest, AHelperWaitsForRoomUntilTheDriverIsAtItsIndex) {
+  std::atomic<bool> firstDone{false}, secondStarted{false}, secondReserved{false};
+  WorkAhead<Result> work(
+      2,
+      [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+        result.index = index;
+        if (index == 1) secondStarted = true;
+        const bool reserved = reserve(index == 0 ? 9 : 2);
+        (index == 0 ? firstDone : secondReserved) = true;
+        return reserved;
+      },
+      2, 10);
+  while (!firstDone || !secondStarted) std::this_thread::yield();
+  EXPECT_NE(work.Take(0), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(secondReserved) << "index 0 leaves no room while the driver handles it";
+  EXPECT_NE(work.Take(1), nullptr);
+  EXPECT_TRUE(secondReserved);
+}
+
+TEST(WorkAheadTest, AResultLargerThanTheBudgetIsLeftToTheDriver) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> refused{false};
+  WorkAhead<Result> work(
+      3,
+      [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+        result.index = index;
+        if (index == 1) started = true;
+        const uint64_t half = index == 1 ? 60 : 30;
+        const bool reserved = reserve(half) && reserve(half);
+        if (index == 1) refused = !reserved;
+        return reserved;
+      },
+      2, 100);
+  while (!started) std::this_thread::yield();
+  work.Take(0);
+  // Index 1 passes the budget by itself: the helper gave it up.
+  EXPECT_EQ(work.Take(1), nullptr);
+  EXPECT_TRUE(refused);
+}
+
+TEST(WorkAheadTest, StoppingEarlyJoinsTheHelpersAndPreparesNothingMore) {
+  constexpr size_t kCount = 10000;
+  Counts counts(kCount);
+  std::atomic<int> waiting{0};
+  {
+    WorkAhead<Result> work(
+        kCount,
+        [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+          counts.Add(index);
+          ++waiting;
+          const bool reserved = reserve(40);  // two results fill the budget
+          --waiting;
+          result.index = index;
+          return reserved;
+        },
+        4, 100);
+    work.Take(0);
+    work.Take(1);
+    // The helpers now wait in their reservations, or for room to start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const int prepared = counts.Total();
+  EXPECT_EQ(waiting.load(), 0);
+  EXPECT_LE(prepared, 2 + 2 + 4);  // the two taken, two in flight, one each waiting
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(counts.Total(), prepared);
+}
+
+TEST(WorkAheadTest, TheHelperCountIsTheUsableCoresLessTheDriver) {
+  EXPECT_EQ(pipeline::HelperCount(), platform::UsableCores() - 1);
+  pipeline::SetHelperCountForTests(3);
+  EXPECT_EQ(pipeline::HelperCount(), 3u);
+  pipeline::SetHelperCountForTests(std::nullopt);
+  EXPECT_EQ(pipeline::HelperCount(), platform::UsableCores() - 1);
+}
+
+}  // namespace
