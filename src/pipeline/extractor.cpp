@@ -6,6 +6,7 @@
 
 #include "io/binary_read.h"
 #include "pipeline/file_list.h"
+#include "pipeline/stages_ahead.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,28 +21,12 @@ FileList ListFiles(const std::string& folder, const char* extension) {
   return list;
 }
 
-// Hands every listed file to `operation` after its progress line. False as
-// soon as one call fails.
-template <typename Operation>
-bool ProcessList(const FileList& list, Operation operation) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::cout << "Processing file " << i + 1 << " of " << list.size() << ": " << list[i] << "."
-              << std::endl;
-    if (!operation(list[i])) return false;
-  }
-  return true;
-}
-
 // Unpacks each listed container and deletes it after it was unpacked.
 bool UnpackContainers(const char* banner, const char* heading, const FileList& list,
-                      bool (*unpack)(const std::string&)) {
+                      unpack::PkFormat format) {
   PrintLine(banner);
   PrintLine(heading);
-  bool done = ProcessList(list, [unpack](const std::string& path) {
-    if (!unpack(path)) return false;
-    // A container left behind would be unpacked again in every pass.
-    return platform::RemoveFile(path) || io::PrintError("Could not delete file.");
-  });
+  const bool done = pipeline::UnpackPkList(format, list);
   if (done) PrintLine("");
   return done;
 }
@@ -68,14 +53,12 @@ bool Extractor::Run() {
   const std::string folder = WorkingFolder();
   PrintLine("STAGE 3");
   PrintLine("Unpacking .ZRC files...");
-  if (!ProcessList(ListFiles(folder, ".zrc"), &Extractor::UnpackZrc)) return false;
+  if (!pipeline::UnpackZrcList(ListFiles(folder, ".zrc"))) return false;
   PrintLine("");
 
-  auto sortWithKindFolders = [](const std::string& path) { return SortBinFile(path, true); };
-  auto sortInPlace = [](const std::string& path) { return SortBinFile(path, false); };
   PrintLine("STAGE 4");
   PrintLine("Processing .BIN files...");
-  if (!ProcessList(ListFiles(folder, ".bin"), sortWithKindFolders)) return false;
+  if (!pipeline::SortBinList(ListFiles(folder, ".bin"), true)) return false;
   PrintLine("");
 
   for (;;) {
@@ -86,14 +69,14 @@ bool Extractor::Run() {
       PrintLine("EXTRACTION DONE!!!");
       return true;
     }
-    if (!UnpackContainers("STAGE 5: 1", "Processing .pk1 files...", pk1, &UnpackPk1) ||
-        !UnpackContainers("STAGE 6: 1", "Processing .pk2 files...", pk2, &UnpackPk2) ||
-        !UnpackContainers("STAGE 7: 1", "Processing .pk3 files...", pk3, &UnpackPk3)) {
+    if (!UnpackContainers("STAGE 5: 1", "Processing .pk1 files...", pk1, unpack::PkFormat::kPk1) ||
+        !UnpackContainers("STAGE 6: 1", "Processing .pk2 files...", pk2, unpack::PkFormat::kPk2) ||
+        !UnpackContainers("STAGE 7: 1", "Processing .pk3 files...", pk3, unpack::PkFormat::kPk3)) {
       return false;
     }
     PrintLine("STAGE 8: 1");
     PrintLine("Processing .BIN files...");
-    if (!ProcessList(ListFiles(folder, ".bin"), sortInPlace)) return false;
+    if (!pipeline::SortBinList(ListFiles(folder, ".bin"), false)) return false;
     PrintLine("");
   }
 }

@@ -132,4 +132,9 @@ bool StampOf(const FileHandle& file, FileStamp& stamp);
 // there would have it. False when there is no such file or it gives none.
 bool StampOfPath(const std::string& path, FileStamp& stamp);
 
+// True when `path` is a symbolic link, or a file with more than one hard
+// link: writing it changes a file that other names show too. False when
+// nothing is there.
+bool HasOtherNames(const std::string& path);
+
 }  // namespace platform

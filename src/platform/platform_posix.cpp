@@ -236,4 +236,10 @@ bool StampOfPath(const std::string& path, FileStamp& stamp) {
   return true;
 }
 
+bool HasOtherNames(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return false;
+  return S_ISLNK(info.st_mode) || (!S_ISDIR(info.st_mode) && info.st_nlink > 1);
+}
+
 }  // namespace platform

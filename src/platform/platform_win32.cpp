@@ -181,4 +181,12 @@ bool StampOfPath(const std::string& path, FileStamp& stamp) {
   return HandleOf(file) != INVALID_HANDLE_VALUE && StampOf(file, stamp);
 }
 
+bool HasOtherNames(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+  FileStamp stamp;
+  return StampOfPath(path, stamp) && stamp.links > 1;
+}
+
 }  // namespace platform

@@ -1,0 +1,22 @@
+// The stages whose files helpers read and decode ahead of the driver: the
+// driver alone creates, writes, moves and deletes, in list order, and runs
+// the serial operation on a file whenever the helper's result cannot be
+// used as it is.
+#pragma once
+
+#include "pipeline/file_list.h"
+#include "unpack/pk.h"
+
+namespace pipeline {
+
+// Stage 3: inflates every listed ".zrc" container into its ".bin" file and
+// deletes it. False at the first failure, after its message.
+bool UnpackZrcList(const FileList& list);
+
+// Stages 4 and 8: deletes or renames every listed ".bin" file after its kind.
+bool SortBinList(const FileList& list, bool useKindFolders);
+
+// Stages 5 to 7: unpacks every listed container and deletes it.
+bool UnpackPkList(unpack::PkFormat format, const FileList& list);
+
+}  // namespace pipeline
