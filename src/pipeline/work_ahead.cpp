@@ -44,7 +44,7 @@ WorkAheadCore::~WorkAheadCore() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  helpersWake_.notify_all();
   for (std::thread& helper : helpers_) helper.join();
 }
 
@@ -52,22 +52,24 @@ bool WorkAheadCore::Take(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (index > 0) Release(index - 1);
   driverAt_ = index;
-  changed_.notify_all();
+  WakeHelpers();
   if (states_[index] == State::kFree) {
     states_[index] = State::kDriver;
     nextFree_ = index + 1;
     return false;
   }
-  changed_.wait(lock, [&] { return states_[index] != State::kHelper; });
+  driverWakes_.wait(lock, [&] { return states_[index] != State::kHelper; });
   return states_[index] == State::kReady;
 }
 
 bool WorkAheadCore::Reserve(size_t index, uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (bytes > budget_ - reserved_[index]) return false;
-  changed_.wait(lock, [&] {
+  ++helpersWaiting_;
+  helpersWake_.wait(lock, [&] {
     return stopping_ || index == driverAt_ || held_ + bytes <= budget_;
   });
+  --helpersWaiting_;
   if (stopping_) return false;
   held_ += bytes;
   reserved_[index] += bytes;
@@ -80,26 +82,33 @@ void WorkAheadCore::RunHelper() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       // A new file is begun only while the results in flight leave room.
-      changed_.wait(lock, [&] {
+      ++helpersWaiting_;
+      helpersWake_.wait(lock, [&] {
         return stopping_ || nextFree_ == states_.size() || held_ < budget_;
       });
+      --helpersWaiting_;
       if (stopping_ || nextFree_ == states_.size()) return;
       index = nextFree_++;
       states_[index] = State::kHelper;
     }
     const bool usable = prepare_(index);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      states_[index] = usable ? State::kReady : State::kRefused;
-      if (!usable) Release(index);
+    std::lock_guard<std::mutex> lock(mutex_);
+    states_[index] = usable ? State::kReady : State::kRefused;
+    if (!usable) {
+      Release(index);
+      WakeHelpers();
     }
-    changed_.notify_all();
+    if (index == driverAt_) driverWakes_.notify_one();
   }
 }
 
 void WorkAheadCore::Release(size_t index) {
   held_ -= reserved_[index];
   reserved_[index] = 0;
+}
+
+void WorkAheadCore::WakeHelpers() {
+  if (helpersWaiting_ > 0) helpersWake_.notify_all();
 }
 
 }  // namespace pipeline

@@ -54,17 +54,20 @@ class WorkAheadCore {
 
   void RunHelper();
   void Release(size_t index);  // with the lock held
+  void WakeHelpers();          // with the lock held
 
   const uint64_t budget_;
   const std::function<bool(size_t)> prepare_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable driverWakes_;   // the driver's index is ready
+  std::condition_variable helpersWake_;   // room in the budget, a new driver index, stop
   std::vector<State> states_;
   std::vector<uint64_t> reserved_;
   size_t nextFree_ = 0;   // the lowest index nobody has claimed
   size_t driverAt_ = 0;   // the index the driver takes or handles
   uint64_t held_ = 0;     // bytes reserved by results in flight
   bool stopping_ = false;
+  size_t helpersWaiting_ = 0;
   std::vector<std::thread> helpers_;
 };
 
