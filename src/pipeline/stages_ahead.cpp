@@ -6,8 +6,8 @@
 
 #include "classify/sorter.h"
 #include "io/binary_read.h"
-#include "io/memory_stream.h"
 #include "pipeline/extractor.h"
+#include "pipeline/held_bytes.h"
 #include "pipeline/process_list.h"
 #include "platform/platform.h"
 #include "unpack/zrc.h"
@@ -17,29 +17,6 @@ namespace pipeline {
 namespace {
 
 using Reserve = std::function<bool(uint64_t bytes)>;
-
-// A helper's output in memory within the work-ahead's budget: the room for
-// the vector's growth is taken before it grows.
-class BudgetOutputBuffer : public io::MemoryOutputBuffer {
- public:
-  explicit BudgetOutputBuffer(const Reserve& reserve)
-      : io::MemoryOutputBuffer(kWorkAheadBudget), reserve_(reserve) {}
-
- protected:
-  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-    std::vector<char>& held = this->bytes();
-    const size_t needed = held.size() + static_cast<size_t>(count);
-    if (needed > held.capacity()) {
-      const size_t grown = std::max(needed, std::min<size_t>(2 * held.capacity(), kWorkAheadBudget));
-      if (!reserve_(grown - held.capacity())) return 0;
-      held.reserve(grown);
-    }
-    return io::MemoryOutputBuffer::xsputn(bytes, count);
-  }
-
- private:
-  const Reserve& reserve_;
-};
 
 // Opens an input on a helper and takes its stamp. False when the file
 // could be changed through another name: the driver then runs the serial
@@ -64,17 +41,19 @@ struct Trust {
   bool helpers = true;
 };
 
-// Creates `path` with `bytes`. False, with what was written left, when it
-// cannot be created, written or closed, and when it shares its file with
-// other names: the serial code then writes it.
-bool WriteNewFile(const std::string& path, const char* bytes, size_t size, Trust& trust) {
+// Creates `path` with `count` of the held bytes from `start` on. False,
+// with what was written left, when it cannot be created, written or
+// closed, and when it shares its file with other names: the serial code
+// then writes it.
+bool WriteNewFile(const std::string& path, const HeldBytes& bytes, uint64_t start, uint64_t count,
+                  Trust& trust) {
   if (platform::HasOtherNames(path)) {
     trust.helpers = false;
     return false;
   }
   platform::FileHandle file;
   if (!platform::CreateToCopyTo(path, file)) return false;
-  const bool written = platform::WriteAll(file, bytes, size);
+  const bool written = bytes.WriteTo(file, start, count);
   return platform::CloseFileHandle(file) && written;
 }
 
@@ -83,7 +62,7 @@ bool WriteNewFile(const std::string& path, const char* bytes, size_t size, Trust
 struct DecodedZrc {
   platform::FileStamp stamp;
   bool hasChunks = false;
-  std::vector<char> bytes;
+  HeldBytes bytes;
 };
 
 bool DecodeZrc(const std::string& path, DecodedZrc& decoded, const Reserve& reserve) {
@@ -94,11 +73,9 @@ bool DecodeZrc(const std::string& path, DecodedZrc& decoded, const Reserve& rese
   unpack::ZrcHeader header;
   if (!unpack::ReadZrcHeader(input, length, header, decoded.hasChunks)) return false;
   if (!decoded.hasChunks) return true;
-  BudgetOutputBuffer buffer(reserve);
+  HeldBytesBuffer buffer(decoded.bytes, reserve);
   std::ostream output(&buffer);
-  if (!unpack::UnpackZrcChunks(input, header, output)) return false;
-  decoded.bytes = std::move(buffer.bytes());
-  return true;
+  return unpack::UnpackZrcChunks(input, header, output);
 }
 
 // Usable when the container is the one the helper read, and still a file
@@ -109,7 +86,7 @@ bool Usable(const std::string& path, const platform::FileStamp& stamp, const Tru
 
 bool WriteDecodedZrc(const std::string& path, const DecodedZrc* decoded, Trust& trust) {
   if (decoded == nullptr || !Usable(path, decoded->stamp, trust)) return Extractor::UnpackZrc(path);
-  if (decoded->hasChunks && !WriteNewFile(unpack::ZrcOutputPath(path), decoded->bytes.data(),
+  if (decoded->hasChunks && !WriteNewFile(unpack::ZrcOutputPath(path), decoded->bytes, 0,
                                           decoded->bytes.size(), trust)) {
     return Extractor::UnpackZrc(path);
   }
@@ -129,7 +106,7 @@ bool Probe(const std::string& path, classify::BinProbe& probe, const Reserve&) {
 struct ReadContainer {
   platform::FileStamp stamp;
   std::vector<unpack::PkPlace> places;
-  std::vector<char> bytes;  // the entries, one after another
+  HeldBytes bytes;  // the entries, one after another
 };
 
 bool ReadEntries(unpack::PkFormat format, const std::string& path, ReadContainer& read,
@@ -141,19 +118,16 @@ bool ReadEntries(unpack::PkFormat format, const std::string& path, ReadContainer
       !unpack::ReadPkPlaces(format, input, read.places)) {
     return false;
   }
-  uint64_t total = 0;
+  std::vector<char> piece(HeldBytes::kBlockSize);
   for (const unpack::PkPlace& place : read.places) {
     if (!unpack::HoldsEntry(place, length)) return false;
-    total += place.size;
-  }
-  if (total > kWorkAheadBudget || !reserve(total)) return false;
-  read.bytes.resize(static_cast<size_t>(total));
-  char* at = read.bytes.data();
-  for (const unpack::PkPlace& place : read.places) {
     input.seekg(static_cast<std::streamoff>(place.offset));
-    input.read(at, place.size);
-    if (input.fail()) return false;
-    at += place.size;
+    for (uint64_t left = place.size; left > 0;) {
+      const size_t taken = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+      input.read(piece.data(), static_cast<std::streamsize>(taken));
+      if (input.fail() || !read.bytes.Append(piece.data(), taken, reserve)) return false;
+      left -= taken;
+    }
   }
   return true;
 }
@@ -175,13 +149,14 @@ bool WriteEntries(unpack::PkFormat format, const std::string& path, const ReadCo
   if (read == nullptr || !Usable(path, read->stamp, trust)) return UnpackAndDelete(format, path);
   const std::string folder = unpack::EntryFolder(path);
   platform::CreateFolder(folder);
-  const char* at = read->bytes.data();
+  uint64_t start = 0;
   for (const unpack::PkPlace& place : read->places) {
     // The serial unpacker writes the same entries again, and meets the failure itself.
-    if (!WriteNewFile(folder + unpack::EntryFileName(place.index), at, place.size, trust)) {
+    if (!WriteNewFile(folder + unpack::EntryFileName(place.index), read->bytes, start, place.size,
+                      trust)) {
       return UnpackAndDelete(format, path);
     }
-    at += place.size;
+    start += place.size;
   }
   return DeleteContainer(path);
 }

@@ -1,0 +1,54 @@
+// Bytes a helper holds for the driver, in blocks of 64 KiB taken within the
+// work-ahead's budget: memory that never moves as it grows, is counted as it
+// is taken, and is of one size, so that the blocks freed by one file serve
+// the next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <streambuf>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace pipeline {
+
+class HeldBytes {
+ public:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  using Reserve = std::function<bool(uint64_t bytes)>;
+
+  // Appends `size` bytes, taking budget for each new block. False, with
+  // nothing appended, when the budget refuses a block or memory runs out.
+  bool Append(const char* bytes, size_t size, const Reserve& reserve);
+
+  uint64_t size() const { return size_; }
+
+  // Writes `count` of the bytes from `start` on to `file`. False when the
+  // file cannot take them.
+  bool WriteTo(const platform::FileHandle& file, uint64_t start, uint64_t count) const;
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  uint64_t size_ = 0;
+};
+
+// An output stream buffer that appends to HeldBytes; a refused append fails
+// the stream, as a full disk would.
+class HeldBytesBuffer : public std::streambuf {
+ public:
+  HeldBytesBuffer(HeldBytes& bytes, const HeldBytes::Reserve& reserve)
+      : bytes_(bytes), reserve_(reserve) {}
+
+ protected:
+  int_type overflow(int_type byte) override;
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+
+ private:
+  HeldBytes& bytes_;
+  const HeldBytes::Reserve& reserve_;
+};
+
+}  // namespace pipeline
