@@ -42,6 +42,12 @@ sanitizer_tests() {
   without_file_override "$repo/scripts/sanitize.sh"
 }
 
+# The unit, end-to-end and damage tests again, built with the thread
+# sanitizer: the helper threads and the driver share nothing unguarded.
+thread_sanitizer_tests() {
+  without_file_override "$repo/scripts/tsan.sh"
+}
+
 # A short run of every fuzz target from the fixture writer's seeds.
 short_fuzz_runs() {
   "$repo/scripts/fuzz.sh" 30
@@ -61,5 +67,6 @@ step() {
 step "Native tests" native_tests
 step "Windows tests under Wine" windows_tests
 step "Sanitizer tests" sanitizer_tests
+step "Thread sanitizer tests" thread_sanitizer_tests
 step "Short fuzz runs" short_fuzz_runs
 echo "== All tests passed in $SECONDS s"

@@ -82,10 +82,11 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Starts the program from another folder, without arguments, killed when
-// it overruns the time limit.
-RunResult RunProgram(const fs::path& program, const fs::path& console) {
-  const std::string command = "cd / && timeout -k 2 " + std::to_string(kTimeLimitSeconds) + " " +
-                              Quoted(program) + " >" + Quoted(console) + " 2>&1";
+// it overruns the time limit; after `pin` (a taskset command or nothing).
+RunResult RunProgram(const fs::path& program, const fs::path& console, const std::string& pin) {
+  const std::string command = "cd / && " + pin + "timeout -k 2 " +
+                              std::to_string(kTimeLimitSeconds) + " " + Quoted(program) + " >" +
+                              Quoted(console) + " 2>&1";
   const int status = std::system(command.c_str());  // the shell's wait status
   RunResult result;
   result.signaled = (status & 0x7f) != 0;
@@ -305,21 +306,66 @@ void WriteGame(const fs::path& root, const Case& game) {
   }
 }
 
-std::string RunCase(const Case& game) {
+// What the runs of one case gave: the console of each run with the root
+// as "<root>/", the tree after the last, and the rules they broke.
+struct CaseRuns {
+  std::vector<std::string> consoles;
+  Files after;
+  std::string problems;
+};
+
+std::string WithRootMarked(const std::vector<std::string>& lines, const std::string& root) {
+  std::string text;
+  for (std::string line : lines) {
+    for (size_t at; (at = line.find(root)) != std::string::npos;) line.replace(at, root.size(), "<root>/");
+    text += line + "\n";
+  }
+  return text;
+}
+
+CaseRuns RunGame(const Case& game, const std::string& pin) {
   testing_support::ScratchFolder scratch;
   const fs::path root = scratch.path() / "game";
   fs::create_directory(root);
   PlaceProgram(root);
   WriteGame(root, game);
   const std::string rootText = fs::canonical(root).string() + "/";
-  std::string problems;
+  CaseRuns runs;
   for (int run = 1; run <= game.runs; ++run) {
     const Files before = Snapshot(root);
     const std::vector<LaidTrap> laid = LayTraps(root, game.traps);
-    const RunResult result = RunProgram(root / "extractor", scratch.path() / "console.txt");
+    const RunResult result = RunProgram(root / "extractor", scratch.path() / "console.txt", pin);
     RemoveTraps(laid);
-    const std::string broken = CheckRun(before, Snapshot(root), result, rootText);
-    if (!broken.empty()) problems += game.name + ", run " + std::to_string(run) + ":" + broken;
+    runs.after = Snapshot(root);
+    runs.consoles.push_back(WithRootMarked(result.lines, rootText));
+    const std::string broken = CheckRun(before, runs.after, result, rootText);
+    if (!broken.empty()) runs.problems += game.name + ", run " + std::to_string(run) + ":" + broken;
+  }
+  return runs;
+}
+
+// Pins a run to one core, where the program starts no helper; one core
+// after another, so that the pinned runs share the machine.
+std::string OneCore() {
+  static std::atomic<unsigned> next{0};
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return "taskset -c " + std::to_string(next++ % cores) + " ";
+}
+
+// The rules, and the same console and tree on one core as with helpers.
+std::string RunCase(const Case& game) {
+  const CaseRuns withHelpers = RunGame(game, "");
+  const CaseRuns alone = RunGame(game, OneCore());
+  std::string problems = withHelpers.problems;
+  for (size_t run = 0; run < withHelpers.consoles.size(); ++run) {
+    if (alone.consoles[run] != withHelpers.consoles[run]) {
+      problems += game.name + ", run " + std::to_string(run + 1) +
+                  ": the console differs on one core:\n" + alone.consoles[run] +
+                  "with helpers:\n" + withHelpers.consoles[run];
+    }
+  }
+  if (alone.after != withHelpers.after) {
+    problems += game.name + ": the tree differs on one core\n";
   }
   return problems;
 }
