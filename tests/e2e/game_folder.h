@@ -116,10 +116,11 @@ class GameFolder {
     testing_support::WriteFile(file, bytes);
   }
 
-  // Runs the program; its console output with line ends as "\n".
-  std::string Run() const {
+  // Runs the program, through `launcher` when one is given; its console
+  // output with line ends as "\n".
+  std::string Run(const std::string& launcher = "") const {
     const testing_support::ProgramRun run =
-        testing_support::RunProgram(program_, elsewhere_.path());
+        testing_support::RunProgram(program_, elsewhere_.path(), launcher);
     EXPECT_EQ(run.status, 0);
     std::string output;
     for (char c : run.output) {

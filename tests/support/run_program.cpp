@@ -22,10 +22,10 @@ const char* const kChangeFolder = "cd ";
 }  // namespace
 
 ProgramRun RunProgram(const std::filesystem::path& program,
-                      const std::filesystem::path& workingFolder) {
+                      const std::filesystem::path& workingFolder, const std::string& launcher) {
   ProgramRun run;
-  const std::string command =
-      kChangeFolder + Quote(workingFolder) + " && " + Quote(program) + " 2>&1";
+  const std::string command = kChangeFolder + Quote(workingFolder) + " && " +
+                              (launcher.empty() ? "" : launcher + " ") + Quote(program) + " 2>&1";
   FILE* pipe = OpenPipe(command);
   if (pipe == nullptr) return run;
   char buffer[4096];

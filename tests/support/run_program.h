@@ -12,8 +12,10 @@ struct ProgramRun {
   int status = -1;     // 0 when the program ended with exit code 0
 };
 
-// Starts `program` without arguments from `workingFolder`.
+// Starts `program` without arguments from `workingFolder`, through the
+// shell command `launcher` when one is given ("taskset -c 0").
 ProgramRun RunProgram(const std::filesystem::path& program,
-                      const std::filesystem::path& workingFolder);
+                      const std::filesystem::path& workingFolder,
+                      const std::string& launcher = "");
 
 }  // namespace testing_support

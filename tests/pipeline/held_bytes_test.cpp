@@ -1,0 +1,69 @@
+// Tests of the blocks that helpers hold their bytes in.
+#include "pipeline/held_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "fixtures/fixture_writer.h"
+#include "support/scratch.h"
+
+namespace {
+
+using pipeline::HeldBytes;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
+
+constexpr size_t kBlock = HeldBytes::kBlockSize;
+
+// A budget of `limit` bytes that records what was taken.
+struct Budget {
+  uint64_t limit;
+  uint64_t taken = 0;
+  HeldBytes::Reserve reserve() {
+    return [this](uint64_t bytes) {
+      if (taken + bytes > limit) return false;
+      taken += bytes;
+      return true;
+    };
+  }
+};
+
+std::string Written(const HeldBytes& held, uint64_t start, uint64_t count) {
+  ScratchFolder scratch;
+  const std::string path = scratch.folder() + "out.bin";
+  platform::FileHandle file;
+  EXPECT_TRUE(platform::CreateToCopyTo(path, file));
+  EXPECT_TRUE(held.WriteTo(file, start, count));
+  EXPECT_TRUE(platform::CloseFileHandle(file));
+  return ReadFile(path);
+}
+
+TEST(HeldBytesTest, AppendsAcrossBlocksAndWritesAnyRange) {
+  const std::string bytes = fixtures::NoiseBytes(3 * kBlock + 100, 7);
+  Budget budget{1 << 30};
+  HeldBytes held;
+  const HeldBytes::Reserve reserve = budget.reserve();
+  // Pieces of odd sizes, so that they cross the block boundaries.
+  for (size_t at = 0; at < bytes.size(); at += 7777) {
+    ASSERT_TRUE(held.Append(bytes.data() + at, std::min<size_t>(7777, bytes.size() - at), reserve));
+  }
+  EXPECT_EQ(held.size(), bytes.size());
+  EXPECT_EQ(budget.taken, 4 * kBlock);  // whole blocks, taken as they were begun
+  EXPECT_EQ(Written(held, 0, bytes.size()), bytes);
+  EXPECT_EQ(Written(held, kBlock - 10, kBlock + 20), bytes.substr(kBlock - 10, kBlock + 20));
+}
+
+TEST(HeldBytesTest, ARefusedAppendAppendsNothing) {
+  Budget budget{2 * kBlock};
+  HeldBytes held;
+  const HeldBytes::Reserve reserve = budget.reserve();
+  const std::string bytes = fixtures::NoiseBytes(kBlock + 1, 3);
+  ASSERT_TRUE(held.Append(bytes.data(), bytes.size(), reserve));
+  EXPECT_FALSE(held.Append(bytes.data(), kBlock, reserve));  // a third block is refused
+  EXPECT_EQ(held.size(), bytes.size());
+  EXPECT_EQ(Written(held, 0, held.size()), bytes);
+}
+
+}  // namespace
