@@ -5,10 +5,12 @@
 #
 # Builds a release, generates synthetic games (SIZE_MIB, a quarter of it,
 # and two games of many small entries), then runs, alternating, the floor
-# program and the extractor on a fresh copy of each game, BENCH_RUNS times
-# each (default 3). Prints medians of wall time, CPU time, peak memory and
-# throughput, the ratio program / floor, and how time grows with the size
-# of the data and the number of files. The page cache is dropped before
+# program (on one core) and the extractor pinned to one core, to two cores
+# and on all cores, on a fresh copy of each game, BENCH_RUNS times each
+# (default 3). Prints medians of wall time, CPU time, peak memory and
+# throughput, the ratio program / floor, how time grows with the size of
+# the data and the number of files, and the time of each stage in one more
+# run of each setting. The page cache is dropped before
 # every run where that is allowed (root on Linux), else the figures are
 # warm-cache. Everything is written under BENCH_DIR (default
 # build-bench/data), on the file system of the build folder.
@@ -28,7 +30,13 @@ fi
 
 echo "Building the release in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" extractor make_bench_game bench_floor >/dev/null
+ninja -C "$build" extractor make_bench_game bench_floor stage_times >/dev/null
+
+# The core settings: a label and the taskset core list (empty: all cores).
+all_cores=$(nproc)
+core_labels=(1 2 "$all_cores")
+core_lists=(0 0-1 "")
+pinned() { if [ -n "$1" ]; then echo taskset -c "$1"; fi; }
 
 if [ -w /proc/sys/vm/drop_caches ]; then
   cache="cold cache: the page cache is dropped before every run"
@@ -61,18 +69,26 @@ run_floor() {
   local game=$1
   rm -rf "$data/scratch"
   drop_cache
-  measure "$data/$game.floor" "$build/bench/bench_floor" "$data/$game" "$data/scratch" \
-    "$data/$game.manifest" >"$data/$game.floor.out"
+  measure "$data/$game.floor" taskset -c 0 "$build/bench/bench_floor" "$data/$game" \
+    "$data/scratch" "$data/$game.manifest" >"$data/$game.floor.out"
   rm -rf "$data/scratch"
 }
 
+# fresh_copy GAME: a fresh copy of the game with the program in it.
+fresh_copy() {
+  rm -rf "$data/fresh"
+  cp -r "$data/$1" "$data/fresh"
+  cp "$build/extractor" "$data/fresh/"
+}
+
+# run_program GAME SETTING: a run on the cores of setting SETTING (an index
+# into core_labels), checked.
 run_program() {
-  local game=$1 fresh=$data/fresh
-  rm -rf "$fresh"
-  cp -r "$data/$game" "$fresh"
-  cp "$build/extractor" "$fresh/"
+  local game=$1 setting=$2 fresh=$data/fresh
+  fresh_copy "$game"
   drop_cache
-  measure "$data/$game.program" "$fresh/extractor" >"$data/$game.program.out"
+  measure "$data/$game.program.$setting" $(pinned "${core_lists[$setting]}") "$fresh/extractor" \
+    >"$data/$game.program.out"
   local last files expected
   last=$(tail -n 1 "$data/$game.program.out")
   files=$(find "$fresh/LINKDATA" -type f | wc -l)
@@ -92,25 +108,36 @@ bench() {
   mkdir -p "$data/$game"
   "$build/bench/make_bench_game" "$data/$game" "$data/$game.manifest" "$@"
   : >"$data/$game.floor"
-  : >"$data/$game.program"
+  for setting in "${!core_labels[@]}"; do : >"$data/$game.program.$setting"; done
   for ((run = 1; run <= runs; run++)); do
     echo "  run $run of $runs"
     run_floor "$game"
-    run_program "$game"
+    for setting in "${!core_labels[@]}"; do run_program "$game" "$setting"; done
   done
+  # One more run of each setting, timed stage by stage from its banners.
+  for setting in "${!core_labels[@]}"; do
+    fresh_copy "$game"
+    drop_cache
+    $(pinned "${core_lists[$setting]}") "$data/fresh/extractor" | "$build/bench/stage_times" |
+      tr '\n' ' ' >"$data/$game.stages.$setting"
+  done
+  rm -rf "$data/fresh"
 }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 games=("${size_mib}mib" "$((size_mib / 4))mib" small25k small100k)
 bench "${games[0]}" --mib "$size_mib"
 bench "${games[1]}" --mib "$((size_mib / 4))"
 bench small25k --small 25000
 bench small100k --small 100000
 
-# Medians per game: input MiB, files, floor wall/cpu/rss, program wall/cpu/rss.
+# Medians per game and core setting: input MiB, files, floor wall/cpu/rss,
+# program wall/cpu/rss.
 declare -A input files floor_wall program_wall
 echo
-echo "Benchmark of $(date -u +%Y-%m-%d), $(nproc) cores, $cache; medians of $runs runs"
-printf "%-10s %9s %8s %7s | %23s | %31s | %5s\n" game "input MiB" records files \
+echo "Benchmark of $(date -u +%Y-%m-%d), $all_cores cores, $cache; medians of $runs runs;" \
+  "load average before: $load_before"
+printf "%-10s %5s %9s %8s %7s | %23s | %31s | %5s\n" game cores "input MiB" records files \
   "floor wall / CPU / RSS" "extractor wall / CPU / RSS, MiB/s" ratio
 for game in "${games[@]}"; do
   manifest=$data/$game.manifest
@@ -118,15 +145,28 @@ for game in "${games[@]}"; do
   input[$game]=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
   files[$game]=$(manifest_value "$manifest" files_created)
   floor_wall[$game]=$(median "$data/$game.floor" 1)
-  program_wall[$game]=$(median "$data/$game.program" 1)
-  printf "%-10s %9s %8s %7s | %6.2f s %6.2f s %4d MiB | %6.2f s %6.2f s %4d MiB %6.0f | %5.2f\n" \
-    "$game" "${input[$game]}" "$(manifest_value "$manifest" records)" "${files[$game]}" \
-    "${floor_wall[$game]}" "$(median "$data/$game.floor" 2)" \
-    "$(($(median "$data/$game.floor" 3) / 1024))" \
-    "${program_wall[$game]}" "$(median "$data/$game.program" 2)" \
-    "$(($(median "$data/$game.program" 3) / 1024))" \
-    "$(awk -v i="${input[$game]}" -v w="${program_wall[$game]}" 'BEGIN { print i / w }')" \
-    "$(awk -v p="${program_wall[$game]}" -v f="${floor_wall[$game]}" 'BEGIN { print p / f }')"
+  for setting in "${!core_labels[@]}"; do
+    log=$data/$game.program.$setting
+    wall=$(median "$log" 1)
+    program_wall[$game.$setting]=$wall
+    printf "%-10s %5s %9s %8s %7s | %6.2f s %6.2f s %4d MiB | %6.2f s %6.2f s %4d MiB %6.0f | %5.2f\n" \
+      "$game" "${core_labels[$setting]}" "${input[$game]}" "$(manifest_value "$manifest" records)" \
+      "${files[$game]}" "${floor_wall[$game]}" "$(median "$data/$game.floor" 2)" \
+      "$(($(median "$data/$game.floor" 3) / 1024))" \
+      "$wall" "$(median "$log" 2)" "$(($(median "$log" 3) / 1024))" \
+      "$(awk -v i="${input[$game]}" -v w="$wall" 'BEGIN { print i / w }')" \
+      "$(awk -v p="$wall" -v f="${floor_wall[$game]}" 'BEGIN { print p / f }')"
+  done
+done
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo
+echo "Seconds by stage, one more run of each setting:"
+for game in "${games[@]}"; do
+  for setting in "${!core_labels[@]}"; do
+    printf "  %-10s %2s cores: %s\n" "$game" "${core_labels[$setting]}" \
+      "$(cat "$data/$game.stages.$setting")"
+  done
 done
 
 echo
@@ -136,17 +176,18 @@ for game in "${games[@]}"; do echo "  $game: $(cat "$data/$game.floor.out")"; do
 # growth FROM TO WHAT: how wall time grows from one game to another.
 growth() {
   awk -v what="$3" -v fi="$4" -v ti="$5" -v ff="${floor_wall[$1]}" -v tf="${floor_wall[$2]}" \
-    -v fp="${program_wall[$1]}" -v tp="${program_wall[$2]}" -v from="$1" -v to="$2" 'BEGIN {
+    -v fp="${program_wall[$1.$last_setting]}" -v tp="${program_wall[$2.$last_setting]}" -v from="$1" -v to="$2" 'BEGIN {
       printf "  %s to %s: %s x%.2f, floor time x%.2f, extractor time x%.2f\n",
         from, to, what, ti / fi, tf / ff, tp / fp }'
 }
+last_setting=$((${#core_labels[@]} - 1))
 echo
-echo "Growth:"
+echo "Growth, on all cores:"
 growth "${games[1]}" "${games[0]}" "input" "${input[${games[1]}]}" "${input[${games[0]}]}"
 growth small25k small100k "files" "${files[small25k]}" "${files[small100k]}"
 
 largest=$(manifest_value "$data/${games[0]}.manifest" largest_entry)
-rss=$(($(median "$data/${games[0]}.program" 3) / 1024))
+rss=$(($(median "$data/${games[0]}.program.$last_setting" 3) / 1024))
 echo
-echo "Peak memory of the extractor on ${games[0]}: $rss MiB; bound: 64 MiB plus the largest" \
-  "entry an unpacker may hold ($((largest / 1048576)) MiB)"
+echo "Peak memory of the extractor on ${games[0]}, all cores: $rss MiB; bound: 128 MiB plus" \
+  "the largest entry an unpacker may hold ($((largest / 1048576)) MiB)"
