@@ -65,11 +65,11 @@ bool WorkAheadCore::Take(size_t index) {
 bool WorkAheadCore::Reserve(size_t index, uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (bytes > budget_ - reserved_[index]) return false;
-  ++helpersWaiting_;
+  ++reserving_;
   helpersWake_.wait(lock, [&] {
     return stopping_ || index == driverAt_ || held_ + bytes <= budget_;
   });
-  --helpersWaiting_;
+  --reserving_;
   if (stopping_) return false;
   held_ += bytes;
   reserved_[index] += bytes;
@@ -81,12 +81,16 @@ void WorkAheadCore::RunHelper() {
     size_t index;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      // A new file is begun only while the results in flight leave room.
-      ++helpersWaiting_;
-      helpersWake_.wait(lock, [&] {
-        return stopping_ || nextFree_ == states_.size() || held_ < budget_;
-      });
-      --helpersWaiting_;
+      // A new file is begun only while the results in flight leave room;
+      // once they filled it, only when a quarter is free again, so that the
+      // helpers do not wake for every file the driver finishes.
+      if (held_ >= budget_) {
+        ++claiming_;
+        helpersWake_.wait(lock, [&] {
+          return stopping_ || nextFree_ == states_.size() || held_ <= LowWater();
+        });
+        --claiming_;
+      }
       if (stopping_ || nextFree_ == states_.size()) return;
       index = nextFree_++;
       states_[index] = State::kHelper;
@@ -107,8 +111,10 @@ void WorkAheadCore::Release(size_t index) {
   reserved_[index] = 0;
 }
 
+uint64_t WorkAheadCore::LowWater() const { return budget_ - budget_ / 4; }
+
 void WorkAheadCore::WakeHelpers() {
-  if (helpersWaiting_ > 0) helpersWake_.notify_all();
+  if (reserving_ > 0 || (claiming_ > 0 && held_ <= LowWater())) helpersWake_.notify_all();
 }
 
 }  // namespace pipeline

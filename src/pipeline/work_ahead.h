@@ -55,6 +55,7 @@ class WorkAheadCore {
   void RunHelper();
   void Release(size_t index);  // with the lock held
   void WakeHelpers();          // with the lock held
+  uint64_t LowWater() const;
 
   const uint64_t budget_;
   const std::function<bool(size_t)> prepare_;
@@ -67,7 +68,8 @@ class WorkAheadCore {
   size_t driverAt_ = 0;   // the index the driver takes or handles
   uint64_t held_ = 0;     // bytes reserved by results in flight
   bool stopping_ = false;
-  size_t helpersWaiting_ = 0;
+  size_t claiming_ = 0;   // helpers waiting for room to begin a file
+  size_t reserving_ = 0;  // helpers waiting for room for their bytes
   std::vector<std::thread> helpers_;
 };
 
