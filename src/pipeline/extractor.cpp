@@ -6,6 +6,7 @@
 
 #include "io/binary_read.h"
 #include "pipeline/file_list.h"
+#include "pipeline/process_list.h"
 #include "pipeline/stages_ahead.h"
 #include "platform/platform.h"
 
@@ -23,10 +24,14 @@ FileList ListFiles(const std::string& folder, const char* extension) {
 
 // Unpacks each listed container and deletes it after it was unpacked.
 bool UnpackContainers(const char* banner, const char* heading, const FileList& list,
-                      unpack::PkFormat format) {
+                      bool (*unpack)(const std::string&)) {
   PrintLine(banner);
   PrintLine(heading);
-  const bool done = pipeline::UnpackPkList(format, list);
+  bool done = pipeline::ProcessList(list, [&list, unpack](size_t i) {
+    if (!unpack(list[i])) return false;
+    // A container left behind would be unpacked again in every pass.
+    return platform::RemoveFile(list[i]) || io::PrintError("Could not delete file.");
+  });
   if (done) PrintLine("");
   return done;
 }
@@ -69,9 +74,9 @@ bool Extractor::Run() {
       PrintLine("EXTRACTION DONE!!!");
       return true;
     }
-    if (!UnpackContainers("STAGE 5: 1", "Processing .pk1 files...", pk1, unpack::PkFormat::kPk1) ||
-        !UnpackContainers("STAGE 6: 1", "Processing .pk2 files...", pk2, unpack::PkFormat::kPk2) ||
-        !UnpackContainers("STAGE 7: 1", "Processing .pk3 files...", pk3, unpack::PkFormat::kPk3)) {
+    if (!UnpackContainers("STAGE 5: 1", "Processing .pk1 files...", pk1, &UnpackPk1) ||
+        !UnpackContainers("STAGE 6: 1", "Processing .pk2 files...", pk2, &UnpackPk2) ||
+        !UnpackContainers("STAGE 7: 1", "Processing .pk3 files...", pk3, &UnpackPk3)) {
       return false;
     }
     PrintLine("STAGE 8: 1");

@@ -28,16 +28,10 @@ bool HeldBytes::Append(const char* bytes, size_t size, const Reserve& reserve) {
   return true;
 }
 
-bool HeldBytes::WriteTo(const platform::FileHandle& file, uint64_t start, uint64_t count) const {
-  while (count > 0) {
-    const size_t at = static_cast<size_t>(start % kBlockSize);
-    const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, kBlockSize - at));
-    if (!platform::WriteAll(file, blocks_[static_cast<size_t>(start / kBlockSize)].get() + at,
-                            taken)) {
-      return false;
-    }
-    start += taken;
-    count -= taken;
+bool HeldBytes::WriteTo(const platform::FileHandle& file) const {
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    const size_t taken = static_cast<size_t>(std::min<uint64_t>(size_ - i * kBlockSize, kBlockSize));
+    if (taken > 0 && !platform::WriteAll(file, blocks_[i].get(), taken)) return false;
   }
   return true;
 }

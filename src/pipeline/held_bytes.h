@@ -26,9 +26,8 @@ class HeldBytes {
 
   uint64_t size() const { return size_; }
 
-  // Writes `count` of the bytes from `start` on to `file`. False when the
-  // file cannot take them.
-  bool WriteTo(const platform::FileHandle& file, uint64_t start, uint64_t count) const;
+  // Writes the bytes to `file`. False when the file cannot take them.
+  bool WriteTo(const platform::FileHandle& file) const;
 
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;

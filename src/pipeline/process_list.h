@@ -1,5 +1,5 @@
 // The loop of a stage over its list: each file's progress line, then the
-// file's operation, with the files prepared ahead by helper threads.
+// file's operation; also with the files prepared ahead by helper threads.
 #pragma once
 
 #include <iostream>
@@ -9,24 +9,29 @@
 
 namespace pipeline {
 
-// Hands every listed file, after its progress line, to `operation` with
-// what the helpers prepared for it (null: nothing, run the serial code).
-// `prepare(path, result, reserve)` runs on the helpers, as
-// WorkAhead<Result> describes. False as soon as one operation fails; the
-// helpers then stop.
-template <typename Result, typename Prepare, typename Operation>
-bool ProcessList(const FileList& list, Prepare prepare, Operation operation) {
-  WorkAhead<Result> ahead(
-      list.size(),
-      [&list, &prepare](size_t index, Result& result, const typename WorkAhead<Result>::Reserve& reserve) {
-        return prepare(list[index], result, reserve);
-      });
+// Hands the index of every listed file to `operation` after its progress
+// line. False as soon as one call fails.
+template <typename Operation>
+bool ProcessList(const FileList& list, Operation operation) {
   for (size_t i = 0; i < list.size(); ++i) {
     std::cout << "Processing file " << i + 1 << " of " << list.size() << ": " << list[i] << "."
               << std::endl;
-    if (!operation(list[i], ahead.Take(i))) return false;
+    if (!operation(i)) return false;
   }
   return true;
+}
+
+// The same, handing `operation` each path with what the helpers prepared
+// for it (null: nothing, run the serial code). `prepare(path, result,
+// reserve)` runs on the helpers, as WorkAhead<Result> describes. The
+// helpers stop when the loop ends.
+template <typename Result, typename Prepare, typename Operation>
+bool ProcessListAhead(const FileList& list, Prepare prepare, Operation operation) {
+  WorkAhead<Result> ahead(list.size(), [&list, &prepare](size_t index, Result& result,
+                                                         const typename WorkAhead<Result>::Reserve& reserve) {
+    return prepare(list[index], result, reserve);
+  });
+  return ProcessList(list, [&](size_t i) { return operation(list[i], ahead.Take(i)); });
 }
 
 }  // namespace pipeline

@@ -1,11 +1,11 @@
 // The stages whose files helpers read and decode ahead of the driver: the
 // driver alone creates, writes, moves and deletes, in list order, and runs
 // the serial operation on a file whenever the helper's result cannot be
-// used as it is.
+// used as it is. (The container stages gain nothing from it: their time is
+// the driver's file creations and kernel copies.)
 #pragma once
 
 #include "pipeline/file_list.h"
-#include "unpack/pk.h"
 
 namespace pipeline {
 
@@ -15,8 +15,5 @@ bool UnpackZrcList(const FileList& list);
 
 // Stages 4 and 8: deletes or renames every listed ".bin" file after its kind.
 bool SortBinList(const FileList& list, bool useKindFolders);
-
-// Stages 5 to 7: unpacks every listed container and deletes it.
-bool UnpackPkList(unpack::PkFormat format, const FileList& list);
 
 }  // namespace pipeline

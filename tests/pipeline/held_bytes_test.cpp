@@ -30,17 +30,17 @@ struct Budget {
   }
 };
 
-std::string Written(const HeldBytes& held, uint64_t start, uint64_t count) {
+std::string Written(const HeldBytes& held) {
   ScratchFolder scratch;
   const std::string path = scratch.folder() + "out.bin";
   platform::FileHandle file;
   EXPECT_TRUE(platform::CreateToCopyTo(path, file));
-  EXPECT_TRUE(held.WriteTo(file, start, count));
+  EXPECT_TRUE(held.WriteTo(file));
   EXPECT_TRUE(platform::CloseFileHandle(file));
   return ReadFile(path);
 }
 
-TEST(HeldBytesTest, AppendsAcrossBlocksAndWritesAnyRange) {
+TEST(HeldBytesTest, AppendsAcrossBlocksAndWritesThemAll) {
   const std::string bytes = fixtures::NoiseBytes(3 * kBlock + 100, 7);
   Budget budget{1 << 30};
   HeldBytes held;
@@ -51,8 +51,7 @@ TEST(HeldBytesTest, AppendsAcrossBlocksAndWritesAnyRange) {
   }
   EXPECT_EQ(held.size(), bytes.size());
   EXPECT_EQ(budget.taken, 4 * kBlock);  // whole blocks, taken as they were begun
-  EXPECT_EQ(Written(held, 0, bytes.size()), bytes);
-  EXPECT_EQ(Written(held, kBlock - 10, kBlock + 20), bytes.substr(kBlock - 10, kBlock + 20));
+  EXPECT_EQ(Written(held), bytes);
 }
 
 TEST(HeldBytesTest, ARefusedAppendAppendsNothing) {
@@ -63,7 +62,7 @@ TEST(HeldBytesTest, ARefusedAppendAppendsNothing) {
   ASSERT_TRUE(held.Append(bytes.data(), bytes.size(), reserve));
   EXPECT_FALSE(held.Append(bytes.data(), kBlock, reserve));  // a third block is refused
   EXPECT_EQ(held.size(), bytes.size());
-  EXPECT_EQ(Written(held, 0, held.size()), bytes);
+  EXPECT_EQ(Written(held), bytes);
 }
 
 }  // namespace

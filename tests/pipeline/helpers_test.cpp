@@ -79,6 +79,19 @@ void WriteTwoFailures(const fs::path& root) {
                            PackedEntry(fixtures::MakeZrc({laterBroken}))});
 }
 
+// Packed entries whose ".bin" files are symbolic links planted before the
+// run: one to a later container, one to its own container.
+void WriteLinkedOutputs(const fs::path& root) {
+  fixtures::WriteLinkData(root, "LINKDATA",
+                          {PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Gem), 16)),
+                           PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Wav), 16)),
+                           PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::G1m), 16)),
+                           PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Png), 16))});
+  fs::create_directories(root / "LINKDATA");
+  fs::create_symlink("0002.zrc", root / "LINKDATA" / "0000.bin");
+  fs::create_symlink("0003.zrc", root / "LINKDATA" / "0003.bin");
+}
+
 struct GameCase {
   const char* name;
   WriteGame write;
@@ -98,6 +111,14 @@ TEST(HelpersTest, TheSameConsoleAndTreeWithAndWithoutHelpers) {
       EXPECT_TRUE(ahead.tree == alone.tree) << game.name << ", " << helpers << " helpers";
     }
   }
+}
+
+TEST(HelpersTest, OutputsThroughSymbolicLinksGiveTheSameAsWithoutHelpers) {
+  if (platform::kPathSeparator == '\\') GTEST_SKIP() << "no symbolic links to files here";
+  const Outcome alone = RunWithHelpers(0, WriteLinkedOutputs);
+  const Outcome ahead = RunWithHelpers(4, WriteLinkedOutputs);
+  EXPECT_EQ(ahead.console, alone.console);
+  EXPECT_TRUE(ahead.tree == alone.tree);
 }
 
 TEST(HelpersTest, AnEarlierFailureStopsTheRunBeforeALaterOne) {
