@@ -30,7 +30,8 @@ bool HeldBytes::Append(const char* bytes, size_t size, const Reserve& reserve) {
 
 bool HeldBytes::WriteTo(const platform::FileHandle& file) const {
   for (size_t i = 0; i < blocks_.size(); ++i) {
-    const size_t taken = static_cast<size_t>(std::min<uint64_t>(size_ - i * kBlockSize, kBlockSize));
+    const size_t taken =
+        static_cast<size_t>(std::min<uint64_t>(size_ - i * kBlockSize, kBlockSize));
     if (taken > 0 && !platform::WriteAll(file, blocks_[i].get(), taken)) return false;
   }
   return true;

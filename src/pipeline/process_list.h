@@ -27,10 +27,11 @@ bool ProcessList(const FileList& list, Operation operation) {
 // helpers stop when the loop ends.
 template <typename Result, typename Prepare, typename Operation>
 bool ProcessListAhead(const FileList& list, Prepare prepare, Operation operation) {
-  WorkAhead<Result> ahead(list.size(), [&list, &prepare](size_t index, Result& result,
-                                                         const typename WorkAhead<Result>::Reserve& reserve) {
-    return prepare(list[index], result, reserve);
-  });
+  WorkAhead<Result> ahead(list.size(),
+                          [&list, &prepare](size_t index, Result& result,
+                                            const typename WorkAhead<Result>::Reserve& reserve) {
+                            return prepare(list[index], result, reserve);
+                          });
   return ProcessList(list, [&](size_t i) { return operation(list[i], ahead.Take(i)); });
 }
 

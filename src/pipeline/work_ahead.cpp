@@ -29,7 +29,9 @@ void SetHelperCountForTests(std::optional<size_t> count) {
 
 WorkAheadCore::WorkAheadCore(size_t count, size_t helpers, uint64_t budget,
                              std::function<bool(size_t)> prepare)
-    : budget_(budget), prepare_(std::move(prepare)), states_(count, State::kFree),
+    : budget_(budget),
+      prepare_(std::move(prepare)),
+      states_(count, State::kFree),
       reserved_(count, 0) {
   if (helpers > count) helpers = count;
   try {
@@ -66,9 +68,8 @@ bool WorkAheadCore::Reserve(size_t index, uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (bytes > budget_ - reserved_[index]) return false;
   ++reserving_;
-  helpersWake_.wait(lock, [&] {
-    return stopping_ || index == driverAt_ || held_ + bytes <= budget_;
-  });
+  helpersWake_.wait(lock,
+                    [&] { return stopping_ || index == driverAt_ || held_ + bytes <= budget_; });
   --reserving_;
   if (stopping_) return false;
   held_ += bytes;
@@ -86,9 +87,8 @@ void WorkAheadCore::RunHelper() {
       // helpers do not wake for every file the driver finishes.
       if (held_ >= budget_) {
         ++claiming_;
-        helpersWake_.wait(lock, [&] {
-          return stopping_ || nextFree_ == states_.size() || held_ <= LowWater();
-        });
+        helpersWake_.wait(
+            lock, [&] { return stopping_ || nextFree_ == states_.size() || held_ <= LowWater(); });
         --claiming_;
       }
       if (stopping_ || nextFree_ == states_.size()) return;

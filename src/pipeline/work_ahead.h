@@ -60,13 +60,13 @@ class WorkAheadCore {
   const uint64_t budget_;
   const std::function<bool(size_t)> prepare_;
   std::mutex mutex_;
-  std::condition_variable driverWakes_;   // the driver's index is ready
-  std::condition_variable helpersWake_;   // room in the budget, a new driver index, stop
+  std::condition_variable driverWakes_;  // the driver's index is ready
+  std::condition_variable helpersWake_;  // room in the budget, a new driver index, stop
   std::vector<State> states_;
   std::vector<uint64_t> reserved_;
-  size_t nextFree_ = 0;   // the lowest index nobody has claimed
-  size_t driverAt_ = 0;   // the index the driver takes or handles
-  uint64_t held_ = 0;     // bytes reserved by results in flight
+  size_t nextFree_ = 0;  // the lowest index nobody has claimed
+  size_t driverAt_ = 0;  // the index the driver takes or handles
+  uint64_t held_ = 0;    // bytes reserved by results in flight
   bool stopping_ = false;
   size_t claiming_ = 0;   // helpers waiting for room to begin a file
   size_t reserving_ = 0;  // helpers waiting for room for their bytes

@@ -54,16 +54,16 @@ Outcome RunWithHelpers(size_t helpers, const WriteGame& writeGame) {
 // A ZRC container whose output passes the budget, and a PK2 container
 // whose entries do together, between small files.
 void WriteLargeGame(const fs::path& root) {
-  const std::string large = SamplePayload(ContentType::G1m) +
-                            std::string(pipeline::kWorkAheadBudget + 1000, 'm');
-  const std::string half = SamplePayload(ContentType::Ktf) +
-                           std::string(pipeline::kWorkAheadBudget / 2 + 1000, 'k');
-  fixtures::WriteLinkData(root, "LINKDATA",
-                          {StoredEntry(SamplePayload(ContentType::Png)),
-                           PackedEntry(fixtures::PackZrc(large, 4 << 20)),
-                           PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Wav), 64)),
-                           StoredEntry(fixtures::MakePk2({half, half, "tail"})),
-                           StoredEntry(SamplePayload(ContentType::Pk3))});
+  const std::string large =
+      SamplePayload(ContentType::G1m) + std::string(pipeline::kWorkAheadBudget + 1000, 'm');
+  const std::string half =
+      SamplePayload(ContentType::Ktf) + std::string(pipeline::kWorkAheadBudget / 2 + 1000, 'k');
+  fixtures::WriteLinkData(
+      root, "LINKDATA",
+      {StoredEntry(SamplePayload(ContentType::Png)), PackedEntry(fixtures::PackZrc(large, 4 << 20)),
+       PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Wav), 64)),
+       StoredEntry(fixtures::MakePk2({half, half, "tail"})),
+       StoredEntry(SamplePayload(ContentType::Pk3))});
 }
 
 // The first ZRC container fails, and a later one fails too.
@@ -127,10 +127,10 @@ TEST(HelpersTest, AnEarlierFailureStopsTheRunBeforeALaterOne) {
   const std::string stage3 = "STAGE 3\nUnpacking .ZRC files...\n";
   const size_t start = outcome.console.find(stage3);
   ASSERT_NE(start, std::string::npos) << outcome.console;
-  EXPECT_EQ(outcome.console.substr(start),
-            stage3 + "Processing file 1 of 4: <root>/LINKDATA" + separator + "0000.zrc.\n" +
-                "Processing file 2 of 4: <root>/LINKDATA" + separator + "0001.zrc.\n" +
-                "ZLIB data error.\n");
+  EXPECT_EQ(outcome.console.substr(start), stage3 + "Processing file 1 of 4: <root>/LINKDATA" +
+                                               separator + "0000.zrc.\n" +
+                                               "Processing file 2 of 4: <root>/LINKDATA" +
+                                               separator + "0001.zrc.\n" + "ZLIB data error.\n");
   // The later files are as stage 1 left them: no output, the containers kept.
   EXPECT_EQ(outcome.tree.count("LINKDATA/0002.bin"), 0u);
   EXPECT_EQ(outcome.tree.count("LINKDATA/0003.bin"), 0u);
