@@ -94,3 +94,16 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
                      const FileHandle& target);
 
 }  // namespace platform
+
+// Console output.
+namespace platform {
+
+// Prepares standard output; main() calls it before anything is printed. On
+// Windows, when standard output is a console, std::cout then writes each line
+// whole through the console's wide call, the UTF-8 text converted to UTF-16,
+// so that every name shows whatever the console's code page (which is never
+// changed). Redirected to a file or a pipe, the UTF-8 bytes go out unchanged.
+// Does nothing on POSIX, where names are bytes.
+void PrepareConsole();
+
+}  // namespace platform

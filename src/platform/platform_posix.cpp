@@ -192,3 +192,10 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
 }
 
 }  // namespace platform
+
+// Console output.
+namespace platform {
+
+void PrepareConsole() {}
+
+}  // namespace platform
