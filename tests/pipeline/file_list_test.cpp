@@ -126,6 +126,10 @@ TEST(BuildFileListTest, LongPathsAreListed) {
   ListResult result = List(scratch.folder(), ".zrc");
   EXPECT_EQ(result.printed, "");
   EXPECT_EQ(result.paths, Natives({file}));
+  // The scratch folder's own clean-up cannot list folders past 260
+  // characters on Windows: the file and the deeper folder go here.
+  fs::remove(Native(scratch.folder(), file));
+  fs::remove(Native(scratch.folder(), deep));
 }
 
 // Bytes from 0x80 on sort after every ASCII name (names are UTF-8 on every
