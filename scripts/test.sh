@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the native build's tests, the Windows build's
 # tests under Wine, the release package, the sanitizer build's tests and a
-# short run of every fuzz target. Stops at the first failure, with a non-zero exit.
+# short run of every fuzz target. Stops at the first failure, with a
+# non-zero exit.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
