@@ -216,7 +216,7 @@ class ConsoleLines : public std::streambuf {
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     line_ += traits_type::to_char_type(c);
-    if (line_.back() == '\n') sync();
+    if (line_.back() == '\n' && sync() != 0) return traits_type::eof();
     return c;
   }
 
@@ -224,8 +224,10 @@ class ConsoleLines : public std::streambuf {
     const std::wstring text = ToWide(line_);
     line_.clear();
     for (size_t done = 0; done < text.size();) {
+      // At most 16 Ki characters a call, never half of a surrogate pair.
+      DWORD wanted = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 14));
+      if (wanted > 1 && IS_HIGH_SURROGATE(text[done + wanted - 1])) --wanted;
       DWORD written = 0;
-      const DWORD wanted = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 14));
       if (!WriteConsoleW(console_, text.data() + done, wanted, &written, nullptr) || written == 0) {
         return -1;
       }
