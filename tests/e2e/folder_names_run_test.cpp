@@ -12,19 +12,20 @@ namespace {
 
 using GameWriter = void (*)(const fs::path& folder);
 
-// A game of one container nested 15 times in others (PK2 in PK1 in PK3 ...):
-// its deepest file lies 16 entry folders below the working folder.
+// A game of one container nested 15 times in others, a PK1, a PK2 and a
+// PK3 in turn: its deepest file lies 16 entry folders below the working
+// folder.
 void WriteDeepGame(const fs::path& folder) {
   using classify::ContentType;
-  std::string nested = fixtures::MakePk3({fixtures::SamplePayload(ContentType::G1m, "deepest"),
-                                          fixtures::SamplePayload(ContentType::Gem, "deepest")});
+  using fixtures::SamplePayload;
+  std::string nested = fixtures::MakePk3(
+      {SamplePayload(ContentType::G1m, "deepest"), SamplePayload(ContentType::Gem, "deepest")});
   for (int level = 1; level < 16; ++level) {
-    const std::string beside = "level " + std::to_string(level);
-    switch (level % 3) {
-      case 0: nested = fixtures::MakePk3({nested, fixtures::SamplePayload(ContentType::Slo, beside)}); break;
-      case 1: nested = fixtures::MakePk1({nested, fixtures::SamplePayload(ContentType::Kps, beside)}); break;
-      default: nested = fixtures::MakePk2({nested, fixtures::SamplePayload(ContentType::Ktf, beside)});
-    }
+    const std::vector<std::string> entries = {
+        nested, SamplePayload(ContentType::Kps, "level " + std::to_string(level))};
+    nested = level % 3 == 1   ? fixtures::MakePk1(entries)
+             : level % 3 == 2 ? fixtures::MakePk2(entries)
+                              : fixtures::MakePk3(entries);
   }
   fixtures::WriteLinkData(folder, "LINKDATA", {fixtures::StoredEntry(nested)});
 }
@@ -129,8 +130,7 @@ TEST_P(FolderNamesRun, GivesTheTranscriptAndTreeOfAnAsciiFolder) {
   EXPECT_GT(named.deepestPath, GetParam().deepestPastSize);
   // The name itself, as UTF-8 bytes, in the program's own output.
   const std::string last = GetParam().relative.substr(GetParam().relative.rfind('/') + 1);
-  EXPECT_NE(named.transcript.find(last + platform::kPathSeparator + "LINKDATA"),
-            std::string::npos);
+  EXPECT_NE(named.transcript.find(last + platform::kPathSeparator + "LINKDATA"), std::string::npos);
 }
 
 // Deep folders: the program's own path stays below 260 characters, since

@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         NamedPath{"Greek", {u8"Παιχνίδια"}, u8"αρχείο.bin", u8"Υφή.g1t"},
         NamedPath{"Emoji", {u8"game 🎮"}, u8"🎲.bin", u8"🖼.g1t"},
         NamedPath{"Accent", {u8"gameé"}, u8"é.bin", u8"É.g1t"},
-        NamedPath{"Long", {kLongName, kLongName, kLongName}, kLongName + ".bin",
-                  kLongName + ".g1t"}),
+        NamedPath{
+            "Long", {kLongName, kLongName, kLongName}, kLongName + ".bin", kLongName + ".g1t"}),
     [](const ::testing::TestParamInfo<NamedPath>& info) { return std::string(info.param.label); });
 
 }  // namespace
