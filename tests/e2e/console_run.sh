@@ -22,10 +22,11 @@ for run in redirected console; do
 done
 
 "$wine" "Z:$scratch/redirected/ゲーム/$exe" </dev/null | tr -d '\r' >"$scratch/redirected.txt"
-# A console wide enough for every line; the console's cursor switches and
-# line ends taken out.
+# A console wide enough for every line; the terminal's control sequences
+# (cursor, title) and carriage returns taken out.
 script -qec "stty cols 2000; '$wine' 'Z:$scratch/console/ゲーム/$exe'" /dev/null </dev/null |
-  sed -e 's/\x1b\[?25[lh]//g' -e 's/\r//g' -e 's/\\console\\/\\redirected\\/g' >"$scratch/console.txt"
+  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07]*\x07//g' -e 's/\r//g' \
+    -e 's/\\console\\/\\redirected\\/g' >"$scratch/console.txt"
 
 grep -q 'ゲーム\\LINKDATA\\' "$scratch/redirected.txt"
 grep -q '^EXTRACTION DONE!!!$' "$scratch/redirected.txt"
