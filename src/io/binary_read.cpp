@@ -5,10 +5,24 @@
 
 namespace io {
 
+namespace {
+
+thread_local MessageCapture* activeCapture = nullptr;
+
+}  // namespace
+
 bool PrintError(const char* message) {
-  std::cout << message << std::endl;
+  if (activeCapture == nullptr) {
+    std::cout << message << std::endl;
+  } else if (activeCapture->message_.empty()) {
+    activeCapture->message_ = message;
+  }
   return false;
 }
+
+MessageCapture::MessageCapture() : outer_(activeCapture) { activeCapture = this; }
+
+MessageCapture::~MessageCapture() { activeCapture = outer_; }
 
 namespace {
 

@@ -16,8 +16,29 @@
 namespace io {
 
 // Prints `message` and a line end on standard output, flushes it and
-// returns false, so that reporting and failing are one step.
+// returns false, so that reporting and failing are one step. While a
+// MessageCapture lives on the calling thread, the message is kept there
+// instead.
 bool PrintError(const char* message);
+
+// Keeps the messages of PrintError on this thread from the console while it
+// lives, so that a reader can run silently (on a helper thread, or to learn
+// what a file would give) and its message be shown later or not at all.
+class MessageCapture {
+ public:
+  MessageCapture();
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+  // The first message reported while it lived; empty when there was none.
+  const std::string& message() const { return message_; }
+
+ private:
+  friend bool PrintError(const char* message);
+  std::string message_;
+  MessageCapture* outer_;
+};
 
 // Reads a big-endian 32-bit word; 0 when the read fails (the stream shows it).
 uint32_t ReadUInt32(std::istream& stream);

@@ -29,10 +29,10 @@ const char* ZlibErrorMessage(int code) {
 
 }  // namespace
 
-bool InflateStream(InputFile& input, uint32_t count, std::ofstream& output) {
+bool InflateStream(std::istream& input, uint32_t count, std::ostream& output) {
   if (count < 2) return PrintError("Unexpected number of ZLIB bytes to read.");
-  if (!input.IsOpen()) return PrintError("std::ifstream not open.");
-  if (!output.is_open()) return PrintError("std::ofstream not open.");
+  if (input.rdbuf() == nullptr) return PrintError("std::ifstream not open.");
+  if (output.rdbuf() == nullptr) return PrintError("std::ofstream not open.");
   input.tellg();
   if (input.fail()) return PrintError("Failed to retrieve std::ifstream position.");
 

@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-
-#include "io/input_file.h"
+#include <istream>
+#include <ostream>
 
 namespace io {
 
@@ -12,7 +11,8 @@ namespace io {
 // position and appends the inflated bytes to `output`, 64 KiB at a time.
 // True when the stream ended properly and everything was written. Every
 // failure but a stream cut short prints one message; a stream cut short
-// fails silently after writing what it produced.
-bool InflateStream(InputFile& input, uint32_t count, std::ofstream& output);
+// fails silently after writing what it produced. A stream without a file
+// or buffer behind it counts as not open.
+bool InflateStream(std::istream& input, uint32_t count, std::ostream& output);
 
 }  // namespace io

@@ -80,6 +80,10 @@ int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size
 // cannot be created.
 bool CreateToCopyTo(const std::string& path, FileHandle& file);
 
+// Writes all `size` bytes at the current end of a file made by
+// CreateToCopyTo. False when the file cannot take them.
+bool WriteAll(const FileHandle& file, const char* bytes, size_t size);
+
 // Closes `file`. False when the system reports that written bytes were lost.
 bool CloseFileHandle(FileHandle& file);
 

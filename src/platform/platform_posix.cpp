@@ -133,6 +133,18 @@ bool CreateToCopyTo(const std::string& path, FileHandle& file) {
   return file.handle >= 0;
 }
 
+bool WriteAll(const FileHandle& file, const char* bytes, size_t size) {
+  const int descriptor = static_cast<int>(file.handle);
+  while (size > 0) {
+    const ssize_t written = write(descriptor, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 bool CloseFileHandle(FileHandle& file) {
   if (file.handle < 0) return true;
   const int result = close(static_cast<int>(file.handle));
@@ -144,21 +156,10 @@ namespace {
 
 constexpr size_t kPlainCopyBuffer = 128 * 1024;
 
-// Writes all `size` bytes, resuming after partial writes.
-bool WriteAll(int descriptor, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(descriptor, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // The copy through a buffer, for systems or file pairs that the kernel
 // copy refuses, and to tell a read failure from a write failure.
-CopyResult PlainCopy(const FileHandle& source, uint64_t offset, uint64_t size, int target) {
+CopyResult PlainCopy(const FileHandle& source, uint64_t offset, uint64_t size,
+                     const FileHandle& target) {
   if (size == 0) return CopyResult::kCopied;
   std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(size, kPlainCopyBuffer)));
   while (size > 0) {
@@ -188,7 +189,7 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
     offset += static_cast<uint64_t>(copied);
     size -= static_cast<uint64_t>(copied);
   }
-  return PlainCopy(source, offset, size, to);
+  return PlainCopy(source, offset, size, target);
 }
 
 }  // namespace platform

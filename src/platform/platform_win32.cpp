@@ -109,6 +109,17 @@ bool CreateToCopyTo(const std::string& path, FileHandle& file) {
   return handle != INVALID_HANDLE_VALUE;
 }
 
+bool WriteAll(const FileHandle& file, const char* bytes, size_t size) {
+  while (size > 0) {
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(HandleOf(file), bytes, wanted, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
 bool CloseFileHandle(FileHandle& file) {
   if (HandleOf(file) == INVALID_HANDLE_VALUE) return true;
   const BOOL closed = CloseHandle(HandleOf(file));
@@ -126,11 +137,7 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
     const int64_t got = ReadAt(source, offset, buffer.data(), wanted);
     if (got <= 0) return CopyResult::kReadFailed;
-    DWORD written = 0;
-    if (!WriteFile(HandleOf(target), buffer.data(), static_cast<DWORD>(got), &written, nullptr) ||
-        written != static_cast<DWORD>(got)) {
-      return CopyResult::kWriteFailed;
-    }
+    if (!WriteAll(target, buffer.data(), static_cast<size_t>(got))) return CopyResult::kWriteFailed;
     offset += static_cast<uint64_t>(got);
     size -= static_cast<uint64_t>(got);
   }

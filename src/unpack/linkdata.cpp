@@ -1,5 +1,6 @@
 // Splits an index/data pair into one numbered file per index record.
-#include <fstream>
+#include "unpack/linkdata.h"
+
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -8,19 +9,9 @@
 #include "pipeline/extractor.h"
 #include "platform/platform.h"
 
-namespace {
+namespace unpack {
 
-constexpr uint64_t kCopyBufferSize = 16777216;
-
-struct IdxRecord {
-  uint64_t offset;
-  uint64_t unpackedSize;
-  uint64_t storedSize;
-  uint64_t compression;
-};
-
-// Reads one record; false at the end of the index, also inside a record.
-bool ReadRecord(std::istream& index, IdxRecord& record) {
+bool ReadIdxRecord(std::istream& index, IdxRecord& record) {
   for (uint64_t* field :
        {&record.offset, &record.unpackedSize, &record.storedSize, &record.compression}) {
     *field = io::ReadUInt64(index);
@@ -29,11 +20,31 @@ bool ReadRecord(std::istream& index, IdxRecord& record) {
   return true;
 }
 
-std::string EntryName(uint32_t number, const char* extension) {
+bool CheckIdxRecord(const IdxRecord& record, uint64_t positionAfter) {
+  if (record.compression == 0 && record.unpackedSize != record.storedSize) {
+    std::ostringstream message;
+    message << "IDX file lengths do not match at offset 0x" << std::hex << positionAfter << ".";
+    return io::PrintError(message.str().c_str());
+  }
+  if (record.compression > 1) return io::PrintError("Unknown IDX file type.");
+  return true;
+}
+
+std::string IdxEntryName(uint32_t number, const IdxRecord& record) {
   std::ostringstream name;
-  name << std::setfill('0') << std::setw(4) << number << '.' << extension;
+  name << std::setfill('0') << std::setw(4) << number << (record.compression == 0 ? ".bin" : ".zrc");
   return name.str();
 }
+
+std::string PairFolder(const std::string& workingFolder, const std::string& stem) {
+  return stem == "LINKDATA" ? workingFolder : workingFolder + stem + platform::kPathSeparator;
+}
+
+}  // namespace unpack
+
+namespace {
+
+constexpr uint64_t kCopyBufferSize = 16777216;
 
 // Copies `size` bytes at `offset` of the data file, which holds `length`
 // bytes, into a new file at `path`. The copy goes in pieces of the copy
@@ -64,22 +75,13 @@ bool Extractor::UnpackLinkData(const std::string& stem) {
       !dataLength) {
     return io::PrintError("Could not open file.");
   }
-  // The second pair gets a folder of its own, so that equal numbers never collide.
-  std::string output = folder;
-  if (stem != "LINKDATA") {
-    output += stem + platform::kPathSeparator;
-    platform::CreateFolder(output);
-  }
+  const std::string output = unpack::PairFolder(folder, stem);
+  if (output != folder) platform::CreateFolder(output);
 
-  IdxRecord record;
-  for (uint32_t number = 0; ReadRecord(index, record); ++number) {
-    if (record.compression == 0 && record.unpackedSize != record.storedSize) {
-      std::ostringstream message;
-      message << "IDX file lengths do not match at offset 0x" << std::hex << index.tellg() << ".";
-      return io::PrintError(message.str().c_str());
-    }
-    if (record.compression > 1) return io::PrintError("Unknown IDX file type.");
-    const std::string path = output + EntryName(number, record.compression == 0 ? "bin" : "zrc");
+  unpack::IdxRecord record;
+  for (uint32_t number = 0; unpack::ReadIdxRecord(index, record); ++number) {
+    if (!unpack::CheckIdxRecord(record, static_cast<uint64_t>(index.tellg()))) return false;
+    const std::string path = output + unpack::IdxEntryName(number, record);
     std::cout << " " << path << std::endl;
     if (record.storedSize != 0 &&
         !CopyEntry(data, *dataLength, record.offset, record.storedSize, path)) {

@@ -1,13 +1,17 @@
 // Inflates a ZRC container (a table of zlib or stored chunks, each at a
 // multiple of 128) into a ".bin" file beside it.
+#include "unpack/zrc.h"
+
 #include <algorithm>
-#include <fstream>
 
 #include "io/binary_read.h"
 #include "io/inflate.h"
+#include "io/output_file.h"
 #include "io/path.h"
 #include "pipeline/extractor.h"
 #include "platform/platform.h"
+
+namespace unpack {
 
 namespace {
 
@@ -17,7 +21,7 @@ constexpr uint32_t kStoredPiece = 16 * 1024 * 1024;
 
 // Copies a stored chunk of `size` bytes at the input's position; a chunk
 // that runs past the end of the container copies nothing.
-bool CopyStoredChunk(io::InputFile& input, uint32_t size, std::ofstream& output) {
+bool CopyStoredChunk(std::istream& input, uint32_t size, std::ostream& output) {
   if (io::BytesLeft(input) < size) return io::PrintError("Read failure.");
   boost::shared_array<char> piece;
   if (!io::AllocateArray(std::min(size, kStoredPiece), piece)) return false;
@@ -33,7 +37,7 @@ bool CopyStoredChunk(io::InputFile& input, uint32_t size, std::ofstream& output)
 }
 
 // Writes one chunk of `size` bytes that starts at the input's position.
-bool UnpackChunk(io::InputFile& input, uint32_t size, std::ofstream& output) {
+bool UnpackChunk(std::istream& input, uint32_t size, std::ostream& output) {
   const std::streampos start = input.tellg();
   uint32_t packedSize = io::ReadUInt32(input);
   if (input.fail()) return io::PrintError("Read failure.");
@@ -44,36 +48,50 @@ bool UnpackChunk(io::InputFile& input, uint32_t size, std::ofstream& output) {
 
 }  // namespace
 
-bool Extractor::UnpackZrc(const std::string& path) {
-  io::InputFile input;
-  uint64_t length;
-  if (!io::OpenMeasured(path, input, length)) return false;
-
-  auto deleteContainer = [&]() {
-    input.Close();
-    platform::RemoveFile(path);
-    return true;
-  };
-  if (length < 8) return deleteContainer();
-  io::ReadUInt32(input);
+bool ReadZrcHeader(std::istream& input, uint64_t length, ZrcHeader& header, bool& hasChunks) {
+  hasChunks = false;
+  if (length < 8) return true;
+  header.first = io::ReadUInt32(input);
   if (input.fail()) return io::PrintError("Invalid ZRC file.");
-  const uint32_t count = io::ReadUInt32(input);
-  if (count == 0) return deleteContainer();
-  io::ReadUInt32(input);
-  boost::shared_array<uint32_t> sizes;
-  if (!io::ReadUInt32Table(input, count, sizes)) return false;
+  header.count = io::ReadUInt32(input);
+  if (header.count == 0) return true;
+  header.third = io::ReadUInt32(input);
+  hasChunks = true;
+  return io::ReadUInt32Table(input, header.count, header.sizes);
+}
 
-  std::ofstream output(io::GetDirectoryPart(path) + io::GetFileTitle(path) + ".bin",
-                       std::ios::binary | std::ios::trunc);
-  if (!output.is_open()) return io::PrintError("Failed to create output file.");
-  for (uint32_t i = 0; i < count; ++i) {
+bool UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::ostream& output) {
+  for (uint32_t i = 0; i < header.count; ++i) {
     const std::streamoff position = input.tellg();
     if (input.fail()) return io::PrintError("Tell failure.");
     input.seekg((position + 127) & ~std::streamoff{127});
     if (input.fail()) return io::PrintError("Seek failure.");
-    if (!UnpackChunk(input, sizes[i], output)) return false;
+    if (!UnpackChunk(input, header.sizes[i], output)) return false;
   }
-  output.close();
-  if (output.fail()) return io::PrintError("Write failure.");
-  return deleteContainer();
+  return true;
+}
+
+std::string ZrcOutputPath(const std::string& zrcPath) {
+  return io::GetDirectoryPart(zrcPath) + io::GetFileTitle(zrcPath) + ".bin";
+}
+
+}  // namespace unpack
+
+bool Extractor::UnpackZrc(const std::string& path) {
+  io::InputFile input;
+  uint64_t length;
+  if (!io::OpenMeasured(path, input, length)) return false;
+  unpack::ZrcHeader header;
+  bool hasChunks;
+  if (!unpack::ReadZrcHeader(input, length, header, hasChunks)) return false;
+  if (hasChunks) {
+    io::OutputFile output;
+    output.Open(unpack::ZrcOutputPath(path));
+    if (!output.IsOpen()) return io::PrintError("Failed to create output file.");
+    if (!unpack::UnpackZrcChunks(input, header, output)) return false;
+    if (!output.Close()) return io::PrintError("Write failure.");
+  }
+  input.Close();
+  platform::RemoveFile(path);
+  return true;
 }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+
 #include "fixtures/fixture_writer.h"
+#include "io/input_file.h"
 #include "support/scratch.h"
 
 namespace {
@@ -112,13 +115,14 @@ TEST_F(InflateTest, ACountBelowTwoReadsNothing) {
   }
 }
 
-TEST_F(InflateTest, StreamsThatAreNotOpenAreRefused) {
-  io::InputFile closedInput;
-  EXPECT_FALSE(Inflate(closedInput, 10));
-  EXPECT_EQ(printed_, "std::ifstream not open.\n");
+TEST_F(InflateTest, StreamsWithoutAFileAreRefused) {
+  std::istream closedInput(nullptr);
+  CaptureStdout inputCapture;
+  EXPECT_FALSE(io::InflateStream(closedInput, 10, output_));
+  EXPECT_EQ(inputCapture.text(), "std::ifstream not open.\n");
 
   io::InputFile& input = OpenInput(fixtures::ZlibStream("abc"));
-  std::ofstream closedOutput;
+  std::ostream closedOutput(nullptr);
   CaptureStdout capture;
   EXPECT_FALSE(io::InflateStream(input, 10, closedOutput));
   EXPECT_EQ(capture.text(), "std::ofstream not open.\n");
