@@ -14,7 +14,7 @@ namespace {
 constexpr uint64_t kWordLimit = uint64_t{1} << 32;  // offsets and sizes are 32-bit
 constexpr uint32_t kDefaultChunkLength = 128 * 1024;
 
-uint32_t WordAt(const std::string& bytes, size_t at) {
+uint32_t WordAt(std::string_view bytes, size_t at) {
   uint32_t word = 0;
   for (size_t i = 0; i < 4; ++i) word = (word << 8) | static_cast<unsigned char>(bytes[at + i]);
   return word;
@@ -42,10 +42,10 @@ uint64_t AlignmentOf(const std::vector<NewEntry>& entries) {
 }
 
 // PK1 and PK3: the table records (offset, size) start at `tableStart`.
-bool RebuildAtOffsets(const std::string& original, const std::vector<NewEntry>& entries,
+bool RebuildAtOffsets(std::string_view original, const std::vector<NewEntry>& entries,
                       uint64_t tableStart, std::string& rebuilt, std::string& error) {
   if (entries.empty()) {
-    rebuilt = original;
+    rebuilt.assign(original);
     return true;
   }
   uint64_t dataStart = entries.front().originalOffset;
@@ -56,7 +56,7 @@ bool RebuildAtOffsets(const std::string& original, const std::vector<NewEntry>& 
     return false;
   }
   const uint64_t alignment = AlignmentOf(entries);
-  rebuilt.assign(original, 0, static_cast<size_t>(dataStart));
+  rebuilt.assign(original.substr(0, static_cast<size_t>(dataStart)));
   for (const NewEntry& entry : entries) {
     const uint64_t offset = RoundUp(rebuilt.size(), alignment);
     if (offset + entry.bytes.size() >= kWordLimit) {
@@ -89,7 +89,7 @@ std::string Compress(const char* bytes, size_t size) {
 // to hold that word.
 std::string EncodeChunk(const char* bytes, size_t size) {
   const std::string stream = Compress(bytes, size);
-  const bool readsAsCompressed = size > 4 && WordAt(std::string(bytes, 4), 0) == size - 4;
+  const bool readsAsCompressed = size > 4 && WordAt(std::string_view(bytes, 4), 0) == size - 4;
   if (stream.size() + 4 >= size && size >= 4 && !readsAsCompressed) return std::string(bytes, size);
   return Word(static_cast<uint32_t>(stream.size())) + stream;
 }
@@ -100,17 +100,17 @@ uint32_t NewHeaderWord(uint32_t word, uint64_t originalSize, uint64_t newSize) {
 
 }  // namespace
 
-bool RebuildPk1(const std::string& original, const std::vector<NewEntry>& entries,
+bool RebuildPk1(std::string_view original, const std::vector<NewEntry>& entries,
                 std::string& rebuilt, std::string& error) {
   return RebuildAtOffsets(original, entries, 0, rebuilt, error);
 }
 
-bool RebuildPk3(const std::string& original, const std::vector<NewEntry>& entries,
+bool RebuildPk3(std::string_view original, const std::vector<NewEntry>& entries,
                 std::string& rebuilt, std::string& error) {
   return RebuildAtOffsets(original, entries, 4, rebuilt, error);
 }
 
-bool RebuildPk2(const std::string& original, const std::vector<NewEntry>& entries,
+bool RebuildPk2(std::string_view original, const std::vector<NewEntry>& entries,
                 std::string& rebuilt, std::string& error) {
   const uint64_t count = original.size() < 4 ? 0 : WordAt(original, 0);
   const uint64_t dataStart = RoundUp(4 + 4 * count, 16);
@@ -118,7 +118,7 @@ bool RebuildPk2(const std::string& original, const std::vector<NewEntry>& entrie
     error = "its table runs past its end";
     return false;
   }
-  rebuilt.assign(original, 0, static_cast<size_t>(dataStart));
+  rebuilt.assign(original.substr(0, static_cast<size_t>(dataStart)));
   for (const NewEntry& entry : entries) {
     if (rebuilt.size() + entry.bytes.size() >= kWordLimit) {
       error = "it would outgrow 4 GiB";
@@ -166,6 +166,72 @@ uint32_t CommonChunkLength(const std::vector<uint64_t>& lengths) {
     if (count > best) common = static_cast<uint32_t>(length), best = count;
   }
   return common;
+}
+
+}  // namespace repack
+
+// ---- Records ----
+
+namespace repack {
+
+namespace {
+
+bool RebuildPiece(const Piece& piece, std::string_view original, const EditedFiles& edited,
+                  std::string& rebuilt, Findings& findings) {
+  if (!piece.changed) {
+    rebuilt.assign(original);
+    return true;
+  }
+  if (!IsContainer(piece)) {
+    rebuilt = edited.at(piece.path);
+    return true;
+  }
+  std::vector<NewEntry> entries;
+  for (const Piece& entry : piece.entries) {
+    entries.push_back({entry.index, entry.offset, {}});
+    if (!RebuildPiece(entry, original.substr(entry.offset, entry.size), edited,
+                      entries.back().bytes, findings)) {
+      return false;
+    }
+  }
+  using Rebuild = bool (*)(std::string_view, const std::vector<NewEntry>&, std::string&,
+                           std::string&);
+  const Rebuild rebuild = piece.type == classify::ContentType::Pk1   ? RebuildPk1
+                          : piece.type == classify::ContentType::Pk2 ? RebuildPk2
+                                                                     : RebuildPk3;
+  std::string error;
+  if (!rebuild(original, entries, rebuilt, error)) {
+    findings.errors.push_back(piece.path + ": cannot be rebuilt: " + error);
+    return false;
+  }
+  findings.lines.push_back("rebuilt   " + piece.path);
+  return true;
+}
+
+}  // namespace
+
+bool RebuildContent(const RecordLayout& layout, std::string_view original,
+                    const EditedFiles& edited, std::string& rebuilt, Findings& findings) {
+  return RebuildPiece(layout.content, original, edited, rebuilt, findings);
+}
+
+std::string EncodeRecord(const RecordLayout& layout, const std::string& content,
+                         uint32_t pairChunkLength, unpack::IdxRecord& record) {
+  record = layout.record;
+  record.unpackedSize = content.size();
+  if (layout.record.compression == 0) {
+    record.storedSize = content.size();
+    return content;
+  }
+  ZrcShape shape;
+  shape.firstWord = layout.zrc.firstWord;
+  shape.thirdWord = layout.zrc.thirdWord;
+  shape.originalSize = layout.content.size;
+  shape.chunkLength =
+      ChunkLengthOf(layout.zrc.chunkCount, layout.zrc.firstChunkLength, pairChunkLength);
+  std::string bytes = EncodeZrc(content, shape);
+  record.storedSize = bytes.size();
+  return bytes;
 }
 
 }  // namespace repack

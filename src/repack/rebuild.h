@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "repack/layout.h"
 
 namespace repack {
 
@@ -23,11 +27,11 @@ struct NewEntry {
 // table, back to back. `entries` are all non-empty entries of `original`,
 // in table order. False, with `error` saying why, when the new container
 // cannot be written in the format.
-bool RebuildPk1(const std::string& original, const std::vector<NewEntry>& entries,
+bool RebuildPk1(std::string_view original, const std::vector<NewEntry>& entries,
                 std::string& rebuilt, std::string& error);
-bool RebuildPk2(const std::string& original, const std::vector<NewEntry>& entries,
+bool RebuildPk2(std::string_view original, const std::vector<NewEntry>& entries,
                 std::string& rebuilt, std::string& error);
-bool RebuildPk3(const std::string& original, const std::vector<NewEntry>& entries,
+bool RebuildPk3(std::string_view original, const std::vector<NewEntry>& entries,
                 std::string& rebuilt, std::string& error);
 
 // What a new ZRC container copies from the original.
@@ -51,5 +55,35 @@ uint32_t ChunkLengthOf(uint32_t chunkCount, uint64_t firstChunkLength, uint32_t 
 // The most common first-chunk length among the pair's ZRC records of
 // several chunks (`lengths`), the smaller one on a tie; 128 KiB for none.
 uint32_t CommonChunkLength(const std::vector<uint64_t>& lengths);
+
+}  // namespace repack
+
+// ---- Records ----
+
+namespace repack {
+
+// Edited files by path, with their bytes now.
+using EditedFiles = std::map<std::string, std::string>;
+
+// What a repack says about records: lines for the console, warnings and
+// errors, each naming a file.
+struct Findings {
+  std::vector<std::string> lines;
+  std::vector<std::string> warnings;
+  std::vector<std::string> errors;
+};
+
+// The record's content rebuilt bottom-up around the edited files: each
+// changed container in its own format. `original` is the content the
+// layout was derived from. Adds a line per rebuilt container; false after
+// an error.
+bool RebuildContent(const RecordLayout& layout, std::string_view original,
+                    const EditedFiles& edited, std::string& rebuilt, Findings& findings);
+
+// The record's new bytes for the data file, and its new index fields: a
+// stored record stays stored, a ZRC record becomes a ZRC container again
+// with `pairChunkLength` where its own first chunk does not say.
+std::string EncodeRecord(const RecordLayout& layout, const std::string& content,
+                         uint32_t pairChunkLength, unpack::IdxRecord& record);
 
 }  // namespace repack

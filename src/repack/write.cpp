@@ -1,0 +1,222 @@
+// The write steps of repack.
+#include "repack/write.h"
+
+#include <optional>
+
+#include "repack/files.h"
+
+namespace repack {
+
+namespace {
+
+const char* const kStems[] = {"LINKDATA", "LINKDATA2"};
+
+bool ReadLengthNote(const std::string& path, uint64_t& length) {
+  std::string text;
+  if (!ReadWholeFile(path, text) || text.empty() || text.size() > 21) return false;
+  length = 0;
+  for (char c : text) {
+    if (c == '\n') break;
+    if (c < '0' || c > '9') return false;
+    length = length * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+std::optional<uint64_t> LengthOf(const std::string& path) {
+  platform::FileHandle file;
+  std::optional<uint64_t> length;
+  platform::OpenToRead(path, file, length);
+  return length;
+}
+
+// Appends the `size` bytes of the file `from` to `target`.
+bool AppendFile(const std::string& from, uint64_t size, const platform::FileHandle& target) {
+  platform::FileHandle source;
+  std::optional<uint64_t> length;
+  return platform::OpenToRead(from, source, length) &&
+         platform::CopyRange(source, 0, size, target) == platform::CopyResult::kCopied;
+}
+
+// Cuts the data file back to `length` and writes that through.
+bool CutData(const std::string& path, uint64_t length) {
+  platform::FileHandle data;
+  return platform::OpenToAppend(path, data) && platform::Truncate(data, length) &&
+         platform::FlushToDisk(data) && platform::CloseFileHandle(data);
+}
+
+// The kept original index renamed over the index, then the data file cut
+// to its original length: the game as it was.
+bool ReturnToOriginal(const std::string& game, const PairSource& pair, StepCounter& steps,
+                      std::string& error) {
+  if (!ReplaceFile(game + pair.stem + ".IDX", pair.index)) {
+    error = "cannot put back " + pair.stem + ".IDX";
+    return false;
+  }
+  if (steps.Stop()) return true;
+  if (!CutData(pair.dataPath, pair.dataLength)) {
+    error = "cannot cut " + pair.stem + ".BIN back to its original length";
+    return false;
+  }
+  steps.Stop();
+  return true;
+}
+
+// The first in-place repack keeps the note of the data length, then the
+// original index.
+bool KeepOriginal(const std::string& game, const PairSource& pair, StepCounter& steps,
+                  std::string& error) {
+  if (!ReplaceFile(LengthNotePath(game, pair.stem), std::to_string(pair.dataLength) + "\n")) {
+    error = "cannot write " + LengthNotePath(game, pair.stem);
+    return false;
+  }
+  if (steps.Stop()) return true;
+  if (!ReplaceFile(KeptIndexPath(game, pair.stem), pair.index)) {
+    error = "cannot write " + KeptIndexPath(game, pair.stem);
+    return false;
+  }
+  steps.Stop();
+  return true;
+}
+
+// Appends the staged bytes to the data file and writes them through, then
+// the new index: temporary file, written through, renamed over the index.
+bool WriteNewPair(const std::string& game, const NewPair& pair, StepCounter& steps,
+                  std::string& error) {
+  const PairSource& source = *pair.source;
+  platform::FileHandle data;
+  bool appended = platform::OpenToAppend(source.dataPath, data) &&
+                  platform::Truncate(data, source.dataLength) &&
+                  AppendFile(pair.stagingPath, pair.appended, data) && platform::FlushToDisk(data);
+  appended = platform::CloseFileHandle(data) && appended;
+  if (!appended) {
+    CutData(source.dataPath, source.dataLength);
+    error = "cannot append to " + source.dataPath;
+    return false;
+  }
+  if (steps.Stop()) return true;
+  const std::string index = game + source.stem + ".IDX";
+  if (!WriteTemporary(index, pair.index)) {
+    CutData(source.dataPath, source.dataLength);
+    error = "cannot write " + TemporaryPath(index);
+    return false;
+  }
+  if (steps.Stop()) return true;
+  if (!platform::RenameReplacing(TemporaryPath(index), index)) {
+    platform::RemoveFile(TemporaryPath(index));
+    CutData(source.dataPath, source.dataLength);
+    error = "cannot rename " + TemporaryPath(index) + " over " + index;
+    return false;
+  }
+  steps.Stop();
+  platform::RemoveFile(pair.stagingPath);
+  return true;
+}
+
+const NewPair* PairOf(const std::vector<NewPair>& pairs, const std::string& stem) {
+  for (const NewPair& pair : pairs) {
+    if (pair.source->stem == stem) return &pair;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string KeptIndexPath(const std::string& game, const std::string& stem) {
+  return game + stem + ".IDX.orig";
+}
+
+std::string LengthNotePath(const std::string& game, const std::string& stem) {
+  return game + stem + ".BIN.orig-length";
+}
+
+std::string StagingPath(const std::string& folder, const std::string& stem) {
+  return folder + stem + ".BIN.staged";
+}
+
+bool FindPair(const std::string& game, const std::string& stem, PairSource& pair) {
+  pair.stem = stem;
+  pair.dataPath = game + stem + ".BIN";
+  const std::optional<uint64_t> dataLength = LengthOf(pair.dataPath);
+  pair.indexPath = KeptIndexPath(game, stem);
+  if (!FileExists(pair.indexPath) ||
+      !ReadLengthNote(LengthNotePath(game, stem), pair.dataLength)) {
+    pair.indexPath = game + stem + ".IDX";
+    pair.dataLength = dataLength.value_or(0);
+  }
+  return dataLength && pair.dataLength <= *dataLength && ReadWholeFile(pair.indexPath, pair.index);
+}
+
+bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs,
+                 std::string& error) {
+  std::vector<std::string> written;
+  auto fail = [&](const std::string& what) {
+    for (const std::string& path : written) platform::RemoveFile(path);
+    error = what;
+    return false;
+  };
+  for (const NewPair& pair : pairs) {
+    const std::string data = TemporaryPath(folder + pair.source->stem + ".BIN");
+    written.push_back(data);
+    platform::FileHandle source, target;
+    std::optional<uint64_t> length;
+    bool copied = platform::OpenToRead(pair.source->dataPath, source, length) &&
+                  platform::CreateToCopyTo(data, target) &&
+                  platform::CopyRange(source, 0, pair.source->dataLength, target) ==
+                      platform::CopyResult::kCopied &&
+                  AppendFile(pair.stagingPath, pair.appended, target) &&
+                  platform::FlushToDisk(target);
+    copied = platform::CloseFileHandle(target) && copied;
+    if (!copied) return fail("cannot write " + data);
+    const std::string index = folder + pair.source->stem + ".IDX";
+    written.push_back(TemporaryPath(index));
+    if (!WriteTemporary(index, pair.index)) return fail("cannot write " + TemporaryPath(index));
+  }
+  for (const NewPair& pair : pairs) {
+    const std::string stem = folder + pair.source->stem;
+    if (!platform::RenameReplacing(TemporaryPath(stem + ".BIN"), stem + ".BIN") ||
+        !platform::RenameReplacing(TemporaryPath(stem + ".IDX"), stem + ".IDX")) {
+      return fail("cannot rename the new files in " + folder);
+    }
+    platform::RemoveFile(pair.stagingPath);
+  }
+  return true;
+}
+
+bool WriteInPlace(const std::string& game, const std::vector<NewPair>& pairs,
+                  const std::vector<PairSource>& sources, StepCounter& steps, std::string& error) {
+  for (const PairSource& source : sources) {
+    const NewPair* pair = PairOf(pairs, source.stem);
+    const bool kept = FileExists(KeptIndexPath(game, source.stem));
+    if (kept ? !ReturnToOriginal(game, source, steps, error)
+             : pair != nullptr && !KeepOriginal(game, source, steps, error)) {
+      return false;
+    }
+    if (steps.stopped) return true;
+    if (pair == nullptr) continue;
+    if (!WriteNewPair(game, *pair, steps, error)) return false;
+    if (steps.stopped) return true;
+  }
+  return true;
+}
+
+bool Restore(const std::string& game, std::vector<std::string>& restored, StepCounter& steps,
+             std::string& error) {
+  for (const char* stem : kStems) {
+    if (!FileExists(KeptIndexPath(game, stem))) continue;
+    PairSource pair;
+    if (!FindPair(game, stem, pair)) {
+      error = "the kept original of " + std::string(stem) + " cannot be read";
+      return false;
+    }
+    if (!ReturnToOriginal(game, pair, steps, error)) return false;
+    if (steps.stopped) return true;
+    platform::RemoveFile(KeptIndexPath(game, stem));
+    platform::RemoveFile(LengthNotePath(game, stem));
+    restored.push_back(stem);
+    if (steps.Stop()) return true;
+  }
+  return true;
+}
+
+}  // namespace repack
