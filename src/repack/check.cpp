@@ -50,28 +50,33 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
                 uint64_t afterStart) {
   if (before.dropped) return;  // under 4 bytes from the start: no file either way
   const uint64_t start = beforeStart + before.offset;
-  if (after != nullptr && after->dropped) {
-    walk.findings.warnings.push_back(before.path +
-                                     ": under 4 bytes now; the next extraction leaves it out");
+  Findings& findings = walk.findings;
+  const bool isFile = !IsContainer(before);
+  if (isFile && Expected(walk, before, start).size() < 4) {
+    // An empty slot, or a file the extraction deletes.
+    if (after == nullptr || after->dropped) {
+      findings.warnings.push_back(before.path +
+                                  ": under 4 bytes now; the next extraction leaves it out");
+      return;
+    }
+  }
+  if (after == nullptr || after->dropped) {
+    findings.errors.push_back(before.path + ": does not come back from the rebuilt record");
     return;
   }
-  if (after == nullptr) {
-    walk.findings.errors.push_back(before.path + ": does not come back from the rebuilt record");
-    return;
-  }
-  if (IsContainer(before) && after->path == before.path) {
+  if (!isFile && after->path == before.path) {
     return CheckEntries(walk, before, start, *after, afterStart + after->offset);
   }
   const std::string_view now = walk.after.substr(afterStart + after->offset, after->size);
-  if (!IsContainer(before) && now != Expected(walk, before, start)) {
-    walk.findings.errors.push_back(before.path + ": does not come back byte for byte");
-  } else if (IsContainer(before)) {
-    walk.findings.warnings.push_back(before.path +
-                                     ": its table no longer passes its shape test; the next "
-                                     "extraction gives " + after->path + " and not its entries");
+  if (isFile && now != Expected(walk, before, start)) {
+    findings.errors.push_back(before.path + ": does not come back byte for byte");
+  } else if (!isFile) {
+    findings.warnings.push_back(before.path +
+                                ": its table no longer passes its shape test; the next "
+                                "extraction gives " + after->path + " and not its entries");
   } else if (after->path != before.path) {
-    walk.findings.warnings.push_back(before.path + ": its content now reads as another kind; the "
-                                     "next extraction gives " + after->path);
+    findings.warnings.push_back(before.path + ": its content now reads as another kind; the "
+                                "next extraction gives " + after->path);
   }
 }
 
