@@ -79,37 +79,56 @@ bool KeepOriginal(const std::string& game, const PairSource& pair, StepCounter& 
   return true;
 }
 
-// Appends the staged bytes to the data file and writes them through, then
-// the new index: temporary file, written through, renamed over the index.
-bool WriteNewPair(const std::string& game, const NewPair& pair, StepCounter& steps,
-                  std::string& error) {
+// Appends the staged bytes to the data file and writes them through.
+bool AppendStaged(const NewPair& pair, std::string& error) {
   const PairSource& source = *pair.source;
   platform::FileHandle data;
   bool appended = platform::OpenToAppend(source.dataPath, data) &&
                   platform::Truncate(data, source.dataLength) &&
                   AppendFile(pair.stagingPath, pair.appended, data) && platform::FlushToDisk(data);
   appended = platform::CloseFileHandle(data) && appended;
-  if (!appended) {
-    CutData(source.dataPath, source.dataLength);
-    error = "cannot append to " + source.dataPath;
-    return false;
+  if (!appended) error = "cannot append to " + source.dataPath;
+  return appended;
+}
+
+std::string IndexPath(const std::string& game, const NewPair& pair) {
+  return game + pair.source->stem + ".IDX";
+}
+
+// Takes back what the unfinished steps wrote: the game keeps its originals.
+void TakeBack(const std::string& game, const std::vector<NewPair>& pairs) {
+  for (const NewPair& pair : pairs) {
+    platform::RemoveFile(TemporaryPath(IndexPath(game, pair)));
+    CutData(pair.source->dataPath, pair.source->dataLength);
   }
-  if (steps.Stop()) return true;
-  const std::string index = game + source.stem + ".IDX";
-  if (!WriteTemporary(index, pair.index)) {
-    CutData(source.dataPath, source.dataLength);
-    error = "cannot write " + TemporaryPath(index);
-    return false;
+}
+
+// The new pairs' bytes, in an order that keeps the game whole: every data
+// file appended and written through, every new index written through to a
+// temporary file, and only then the renames over the indexes, one right
+// after the other.
+bool WriteNewPairs(const std::string& game, const std::vector<NewPair>& pairs, StepCounter& steps,
+                   std::string& error) {
+  for (const NewPair& pair : pairs) {
+    if (!AppendStaged(pair, error)) return TakeBack(game, pairs), false;
+    if (steps.Stop()) return true;
   }
-  if (steps.Stop()) return true;
-  if (!platform::RenameReplacing(TemporaryPath(index), index)) {
-    platform::RemoveFile(TemporaryPath(index));
-    CutData(source.dataPath, source.dataLength);
-    error = "cannot rename " + TemporaryPath(index) + " over " + index;
-    return false;
+  for (const NewPair& pair : pairs) {
+    if (!WriteTemporary(IndexPath(game, pair), pair.index)) {
+      error = "cannot write " + TemporaryPath(IndexPath(game, pair));
+      return TakeBack(game, pairs), false;
+    }
+    if (steps.Stop()) return true;
   }
-  steps.Stop();
-  platform::RemoveFile(pair.stagingPath);
+  for (const NewPair& pair : pairs) {
+    const std::string index = IndexPath(game, pair);
+    if (!platform::RenameReplacing(TemporaryPath(index), index)) {
+      error = "cannot rename " + TemporaryPath(index) + " over " + index;
+      return false;
+    }
+    if (steps.Stop()) return true;
+  }
+  for (const NewPair& pair : pairs) platform::RemoveFile(pair.stagingPath);
   return true;
 }
 
@@ -186,18 +205,15 @@ bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs,
 bool WriteInPlace(const std::string& game, const std::vector<NewPair>& pairs,
                   const std::vector<PairSource>& sources, StepCounter& steps, std::string& error) {
   for (const PairSource& source : sources) {
-    const NewPair* pair = PairOf(pairs, source.stem);
+    const bool changed = PairOf(pairs, source.stem) != nullptr;
     const bool kept = FileExists(KeptIndexPath(game, source.stem));
     if (kept ? !ReturnToOriginal(game, source, steps, error)
-             : pair != nullptr && !KeepOriginal(game, source, steps, error)) {
+             : changed && !KeepOriginal(game, source, steps, error)) {
       return false;
     }
     if (steps.stopped) return true;
-    if (pair == nullptr) continue;
-    if (!WriteNewPair(game, *pair, steps, error)) return false;
-    if (steps.stopped) return true;
   }
-  return true;
+  return WriteNewPairs(game, pairs, steps, error);
 }
 
 bool Restore(const std::string& game, std::vector<std::string>& restored, StepCounter& steps,

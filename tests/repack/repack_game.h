@@ -94,9 +94,11 @@ inline Files WithoutShortFiles(Files files) {
 // A game folder holding the pairs of `write` and their extraction.
 class ExtractedGame {
  public:
-  explicit ExtractedGame(void (*write)(const fs::path&) = fixtures::WriteRepackGame) {
+  // `extract` false: the pairs alone, for games the extractor stops on.
+  explicit ExtractedGame(void (*write)(const fs::path&) = fixtures::WriteRepackGame,
+                         bool extract = true) {
     write(root_.path());
-    Extract(root_.path());
+    if (extract) Extract(root_.path());
   }
 
   const fs::path& path() const { return root_.path(); }
