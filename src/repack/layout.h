@@ -22,7 +22,7 @@ struct Piece {
   uint64_t offset = 0;  // where its bytes lie in its container's bytes
   uint64_t size = 0;
   bool dropped = false;        // under 4 bytes: the extraction deletes it
-  bool changed = false;        // set by the comparison: it or an entry differs
+  bool changed = false;        // it, or an entry of it, is edited (MarkEdits)
   std::vector<Piece> entries;  // a container's non-empty entries, in table order
 };
 

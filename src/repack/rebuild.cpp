@@ -210,6 +210,12 @@ bool RebuildPiece(const Piece& piece, std::string_view original, const EditedFil
 
 }  // namespace
 
+bool MarkEdits(Piece& piece, const EditedFiles& edited) {
+  piece.changed = !IsContainer(piece) && edited.count(piece.path) != 0;
+  for (Piece& entry : piece.entries) piece.changed = MarkEdits(entry, edited) || piece.changed;
+  return piece.changed;
+}
+
 bool RebuildContent(const RecordLayout& layout, std::string_view original,
                     const EditedFiles& edited, std::string& rebuilt, Findings& findings) {
   return RebuildPiece(layout.content, original, edited, rebuilt, findings);

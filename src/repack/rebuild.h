@@ -73,6 +73,10 @@ struct Findings {
   std::vector<std::string> errors;
 };
 
+// Marks the files that `edited` holds, and the containers above them, as
+// changed. True when any piece changed.
+bool MarkEdits(Piece& piece, const EditedFiles& edited);
+
 // The record's content rebuilt bottom-up around the edited files: each
 // changed container in its own format. `original` is the content the
 // layout was derived from. Adds a line per rebuilt container; false after

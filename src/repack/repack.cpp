@@ -101,28 +101,21 @@ bool ReadRecordBytes(const Pair& pair, const unpack::IdxRecord& record, std::str
   return true;
 }
 
-// Compares the files of `piece` with the tree and marks what changed.
-bool MarkChanges(Piece& piece, uint64_t start, std::string_view content, const std::string& game,
-                 RecordCheck& check, Progress& progress) {
-  if (piece.dropped) return false;
-  start += piece.offset;
-  if (IsContainer(piece)) {
-    for (Piece& entry : piece.entries) {
-      piece.changed = MarkChanges(entry, start, content, game, check, progress) || piece.changed;
-    }
-    return piece.changed;
-  }
+// Compares the file `piece`, whose bytes lie at `start` in `content`, with
+// the tree.
+void CompareFile(const Piece& piece, uint64_t start, std::string_view content,
+                 const std::string& game, RecordCheck& check, Progress& progress) {
   check.files.push_back(piece.path);
   ++progress.files;
   std::string bytes;
   if (!ReadWholeFile(game + piece.path, bytes)) {
     check.missing.push_back(piece.path);
-    return false;
+    return;
   }
   check.bytesRead += bytes.size();
-  piece.changed = bytes != content.substr(start, piece.size);
-  if (piece.changed) check.changes.push_back({piece.path, bytes.size(), Checksum(bytes)});
-  return piece.changed;
+  if (bytes != content.substr(start, piece.size)) {
+    check.changes.push_back({piece.path, bytes.size(), Checksum(bytes)});
+  }
 }
 
 // Derives one record and compares its files with the tree: the job of a
@@ -133,7 +126,9 @@ void CheckOneRecord(const Pair& pair, const std::string& game, RecordCheck& chec
   if (!ReadRecordBytes(pair, check.layout.record, bytes)) {
     check.error = "Read failure.";
   } else if (DeriveRecord(bytes, check.layout, content, check.error) && check.layout.hasContent) {
-    MarkChanges(check.layout.content, 0, content, game, check, progress);
+    ForEachFile(check.layout.content, 0, [&](const Piece& piece, uint64_t start) {
+      CompareFile(piece, start, content, game, check, progress);
+    });
   }
   progress.recordBytes += check.layout.record.storedSize;
 }
@@ -235,10 +230,9 @@ bool RebuildRecord(const std::string& game, const Pair& pair, const RecordCheck&
     return false;
   }
   std::string rebuilt;
-  if (!ReadEdits(game, check, edited, findings) ||
-      !RebuildContent(layout, content, edited, rebuilt, findings)) {
-    return false;
-  }
+  if (!ReadEdits(game, check, edited, findings)) return false;
+  MarkEdits(layout.content, edited);
+  if (!RebuildContent(layout, content, edited, rebuilt, findings)) return false;
   unpack::IdxRecord record;
   const std::string newBytes = EncodeRecord(layout, rebuilt, chunkLength, record);
   CheckRecord(layout, content, edited, newBytes, record, findings);
