@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -385,6 +386,11 @@ void PrintSummary(const Totals& totals, const Options& options, Clock::time_poin
   std::cout << line;
 }
 
+bool IsSameFolder(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
 std::string TargetFolder(const std::string& game, const Options& options) {
   switch (options.mode) {
     case Mode::kDryRun:
@@ -429,7 +435,10 @@ int Run(const Options& options) {
     return kDone;
   }
   const std::string folder = TargetFolder(game, options);
-  if (options.mode == Mode::kOutput && totals.changed > 0) platform::CreateFolder(folder);
+  if (options.mode == Mode::kOutput && IsSameFolder(folder, game)) {
+    return Refuse({"the output folder is the game folder; use --in-place to change the game"});
+  }
+  if (options.mode == Mode::kOutput) platform::CreateFolder(folder);
   std::vector<NewPair> newPairs;
   for (const auto& pair : pairs) {
     if (std::none_of(pair->records.begin(), pair->records.end(),

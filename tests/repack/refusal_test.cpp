@@ -126,6 +126,16 @@ TEST(RepackRefusal, AFullOutputDevice) {
   ExpectNothingWritten(game, pairs);
 }
 
+TEST(RepackRefusal, TheGameFolderIsNoOutputFolder) {
+  ExtractedGame game;
+  const Files pairs = PairBytes(game.path());
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
+  const testing_support::ProgramRun run = game.Repack({"--output", game.path().string()});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_TRUE(Contains(run.output, "use --in-place")) << run.output;
+  ExpectNothingWritten(game, pairs);
+}
+
 TEST(RepackRefusal, UsageErrorsExitWithTwo) {
   ExtractedGame game;
   const std::vector<std::vector<std::string>> cases = {
