@@ -11,14 +11,14 @@
 # memory, and checks the two targets: the dry run takes at most as long as
 # the extractor, the in-place run at most the dry run plus 2 seconds. The
 # page cache is dropped before every run where that is allowed (root on
-# Linux). Everything goes under BENCH_DIR (default build-bench/repack).
+# Linux). Everything goes under BENCH_DIR (default build-bench/repack-data).
 set -euo pipefail
 
 size_mib=${1:-1024}
 runs=${BENCH_RUNS:-3}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD:-$repo/build-bench}
-data=${BENCH_DIR:-$build/repack}
+data=${BENCH_DIR:-$build/repack-data}
 edits=100
 
 "$repo/scripts/setup.sh"

@@ -27,14 +27,18 @@ void PutBack(const fs::path& game, const Files& files) {
   for (const auto& [name, bytes] : files) testing_support::WriteFile(game / name, bytes);
 }
 
-// Runs the repack in this process, in place, stopped after `step`.
-void RepackInPlace(const ExtractedGame& game, int step) {
+// Runs the repack in this process, stopped after write step `step`.
+void RunRepack(const ExtractedGame& game, repack::Mode mode, int step) {
   repack::Options options;
   options.game = game.path().string() + platform::kPathSeparator;
-  options.mode = repack::Mode::kInPlace;
+  options.mode = mode;
   options.stopAfterWriteStep = step;
   testing_support::CaptureStdout quiet;
   ASSERT_EQ(repack::Run(options), repack::kDone);
+}
+
+void RepackInPlace(const ExtractedGame& game, int step) {
+  RunRepack(game, repack::Mode::kInPlace, step);
 }
 
 void EditSome(const ExtractedGame& game, const std::string& text) {
@@ -101,14 +105,8 @@ TEST(RepackCrashSafety, RestoreStoppedAnywhereCanBeRunAgain) {
   for (int step = 1; step <= 8; ++step) {
     SCOPED_TRACE("stopped after step " + std::to_string(step));
     PutBack(game.path(), start);
-    repack::Options options;
-    options.game = game.path().string() + platform::kPathSeparator;
-    options.mode = repack::Mode::kRestore;
-    options.stopAfterWriteStep = step;
-    testing_support::CaptureStdout quiet;
-    ASSERT_EQ(repack::Run(options), repack::kDone);
-    options.stopAfterWriteStep = 0;
-    ASSERT_EQ(repack::Run(options), repack::kDone);
+    RunRepack(game, repack::Mode::kRestore, step);
+    RunRepack(game, repack::Mode::kRestore, 0);
     EXPECT_EQ(Fingerprints(GameFiles(game.path())), Fingerprints(originalPairs));
   }
 }

@@ -94,46 +94,46 @@ TEST(RepackRefusal, AGameWithoutPairs) {
   EXPECT_TRUE(Contains(run.output, "repack: no LINKDATA pair in ")) << run.output;
 }
 
-TEST(RepackRefusal, AReadOnlyOutputFolder) {
+// A game with an edited file, and an output folder `name` in it.
+struct EditedGame {
+  explicit EditedGame(const char* name) : pairs(PairBytes(game.path())), output(game.path() / name) {
+    game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
+    fs::create_directory(output);
+  }
+
+  // The repack into `output` is refused with `message`, and leaves nothing.
+  void ExpectRefused(const std::string& message) const {
+    const testing_support::ProgramRun run = game.Repack({"--output", output.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, message)) << run.output;
+    EXPECT_TRUE(fs::equivalent(output, game.path()) || fs::is_empty(output));
+    ExpectNothingWritten(game, pairs);
+  }
+
   ExtractedGame game;
-  const Files pairs = PairBytes(game.path());
-  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
-  const fs::path output = game.path() / "read-only";
-  fs::create_directory(output);
-  fs::permissions(output, fs::perms::owner_read | fs::perms::owner_exec);
-  testing_support::WriteFile(output / "probe", "x");
-  if (fs::exists(output / "probe")) GTEST_SKIP() << "this user may write into read-only folders";
-  const testing_support::ProgramRun run = game.Repack({"--output", output.string()});
-  EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_TRUE(Contains(run.output, "repack: cannot write ")) << run.output;
-  EXPECT_TRUE(fs::is_empty(output));
-  ExpectNothingWritten(game, pairs);
+  const Files pairs;
+  const fs::path output;
+};
+
+TEST(RepackRefusal, AReadOnlyOutputFolder) {
+  EditedGame edited("read-only");
+  fs::permissions(edited.output, fs::perms::owner_read | fs::perms::owner_exec);
+  testing_support::WriteFile(edited.output / "probe", "x");
+  if (fs::exists(edited.output / "probe")) GTEST_SKIP() << "this user may write anywhere";
+  edited.ExpectRefused("repack: cannot write ");
 }
 
 TEST(RepackRefusal, AFullOutputDevice) {
-  ExtractedGame game;
-  const Files pairs = PairBytes(game.path());
-  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
-  const fs::path output = game.path() / "full";
-  fs::create_directory(output);
-  if (!testing_support::LinkToFullDevice(output / "LINKDATA.BIN.tmp")) {
+  EditedGame edited("full");
+  if (!testing_support::LinkToFullDevice(edited.output / "LINKDATA.BIN.tmp")) {
     GTEST_SKIP() << "no device that is always full";
   }
-  const testing_support::ProgramRun run = game.Repack({"--output", output.string()});
-  EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_TRUE(Contains(run.output, "repack: cannot write ")) << run.output;
-  EXPECT_TRUE(fs::is_empty(output));
-  ExpectNothingWritten(game, pairs);
+  edited.ExpectRefused("repack: cannot write ");
 }
 
 TEST(RepackRefusal, TheGameFolderIsNoOutputFolder) {
-  ExtractedGame game;
-  const Files pairs = PairBytes(game.path());
-  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
-  const testing_support::ProgramRun run = game.Repack({"--output", game.path().string()});
-  EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_TRUE(Contains(run.output, "use --in-place")) << run.output;
-  ExpectNothingWritten(game, pairs);
+  EditedGame edited(".");
+  edited.ExpectRefused("use --in-place");
 }
 
 TEST(RepackRefusal, UsageErrorsExitWithTwo) {

@@ -95,6 +95,7 @@ TEST(RepackRoundTrip, EditedTreeComesBackFromTheNewPairs) {
 TEST(RepackRoundTrip, LaterInPlaceRunsStartFromTheOriginal) {
   ExtractedGame game;
   const Files originalPairs = PairBytes(game.path());
+  const Files originalTree = game.Tree();
   game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "first edit"));
   ASSERT_EQ(game.Repack({"--in-place"}).exitCode, 0);
   game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "second edit, longer"));
@@ -107,10 +108,14 @@ TEST(RepackRoundTrip, LaterInPlaceRunsStartFromTheOriginal) {
   EXPECT_EQ(Fingerprints(inPlace), Fingerprints(PairBytes(game.path() / "out")));
 
   // Edits taken back: in place gives the original pairs again.
-  fs::remove_all(game.Working());
-  Extract(game.path());
+  for (const auto& [path, bytes] : originalTree) game.Edit(path, bytes);
+  const testing_support::ProgramRun run = game.Repack({"--in-place"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "the game holds its original pairs")) << run.output;
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(originalPairs));
   ASSERT_EQ(game.Repack({"--restore"}).exitCode, 0);
   EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(originalPairs));
+  EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
 }
 
 TEST(RepackRoundTrip, DryRunPrintsWhatWouldChangeAndWritesNothing) {
@@ -155,6 +160,11 @@ TEST(RepackRoundTrip, EditsThatChangeNamesGiveWarnings) {
       {"anim/0003/001.ktf", SamplePayload(ContentType::Ktf, "not a multiple of 16") + "x",
        "warning   LINKDATA/anim/0003.pk2: its table no longer passes its shape test; the next "
        "extraction gives LINKDATA/unknown/0003.unk and not its entries\n"},
+      // Grown by 100 bytes, the entry leaves a gap of 16 bytes before the next
+      // one, which keeps the container's alignment of 32.
+      {"wbd/0005/001/000.gfx", SamplePayload(ContentType::Gfx, std::string(100, 'g')),
+       "warning   LINKDATA/wbd/0005/001.pk3: its table no longer passes its shape test; the "
+       "next extraction gives LINKDATA/wbd/0005/001.unk and not its entries\n"},
       {"wbd/0005/000.g1c", "abc",
        "warning   LINKDATA/wbd/0005/000.g1c: under 4 bytes now; the next extraction leaves it "
        "out\n"},
