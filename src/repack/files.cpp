@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 
 namespace repack {
 
@@ -75,6 +76,16 @@ bool FileExists(const std::string& path) {
   platform::FileHandle file;
   std::optional<uint64_t> length;
   return platform::OpenToRead(path, file, length);
+}
+
+bool IsSameFolder(const std::string& a, const std::string& b) {
+  const std::string name = "repack-probe-" + std::to_string(std::random_device()()) + ".tmp";
+  platform::FileHandle probe;
+  if (!platform::CreateToCopyTo(a + name, probe)) return false;
+  platform::CloseFileHandle(probe);
+  const bool same = FileExists(b + name);
+  platform::RemoveFile(a + name);
+  return same;
 }
 
 }  // namespace repack

@@ -36,4 +36,8 @@ bool Append(const platform::FileHandle& file, std::string_view bytes);
 
 bool FileExists(const std::string& path);
 
+// True when the folders `a` and `b` (ending with the separator) are one
+// folder: a probe file made in `a` is seen in `b`.
+bool IsSameFolder(const std::string& a, const std::string& b);
+
 }  // namespace repack

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -384,11 +383,6 @@ void PrintSummary(const Totals& totals, const Options& options, Clock::time_poin
                 options.mode == Mode::kDryRun ? "would write" : "wrote",
                 static_cast<unsigned long long>(totals.written), SecondsSince(start));
   std::cout << line;
-}
-
-bool IsSameFolder(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error);
 }
 
 std::string TargetFolder(const std::string& game, const Options& options) {
