@@ -143,14 +143,14 @@ std::string RecordName(const RecordLayout& layout) {
   return layout.stem + " record " + std::to_string(layout.number);
 }
 
-bool DecodeRecord(const std::string& bytes, RecordLayout& layout, std::string& content,
+bool DecodeRecord(std::string bytes, RecordLayout& layout, std::string& content,
                   std::string& message) {
   content.clear();
   layout.hasContent = false;
   if (layout.record.storedSize == 0) return true;
   if (layout.record.compression == 1) return UnpackZrc(bytes, layout, content, message);
   layout.hasContent = true;
-  content = bytes;
+  content = std::move(bytes);
   return true;
 }
 
@@ -162,9 +162,10 @@ bool DeriveContent(std::string_view content, RecordLayout& layout, std::string& 
   return DerivePiece(content, PairFolder(layout.stem), true, title, layout.content, message);
 }
 
-bool DeriveRecord(const std::string& bytes, RecordLayout& layout, std::string& content,
+bool DeriveRecord(std::string bytes, RecordLayout& layout, std::string& content,
                   std::string& message) {
-  return DecodeRecord(bytes, layout, content, message) && DeriveContent(content, layout, message);
+  return DecodeRecord(std::move(bytes), layout, content, message) &&
+         DeriveContent(content, layout, message);
 }
 
 void ForEachFile(const Piece& piece, uint64_t start,

@@ -47,10 +47,10 @@ struct RecordLayout {
 };
 
 // The content of a record as the extraction unpacks it: a stored record's
-// bytes, or a ZRC container's output. Records that give no file leave
+// bytes (moved into `content`), or a ZRC container's output. Records that give no file leave
 // `hasContent` false. False with the reader's message when it cannot be
 // decoded.
-bool DecodeRecord(const std::string& bytes, RecordLayout& layout, std::string& content,
+bool DecodeRecord(std::string bytes, RecordLayout& layout, std::string& content,
                   std::string& message);
 
 // Derives what `content` becomes: its kind, its path, and for containers
@@ -58,7 +58,7 @@ bool DecodeRecord(const std::string& bytes, RecordLayout& layout, std::string& c
 bool DeriveContent(std::string_view content, RecordLayout& layout, std::string& message);
 
 // DecodeRecord and DeriveContent in one.
-bool DeriveRecord(const std::string& bytes, RecordLayout& layout, std::string& content,
+bool DeriveRecord(std::string bytes, RecordLayout& layout, std::string& content,
                   std::string& message);
 
 // Calls `visit` for every piece that is a file of the tree (not dropped,

@@ -125,7 +125,8 @@ void CheckOneRecord(const Pair& pair, const std::string& game, RecordCheck& chec
   std::string bytes, content;
   if (!ReadRecordBytes(pair, check.layout.record, bytes)) {
     check.error = "Read failure.";
-  } else if (DeriveRecord(bytes, check.layout, content, check.error) && check.layout.hasContent) {
+  } else if (DeriveRecord(std::move(bytes), check.layout, content, check.error) &&
+             check.layout.hasContent) {
     ForEachFile(check.layout.content, 0, [&](const Piece& piece, uint64_t start) {
       CompareFile(piece, start, content, game, check, progress);
     });
@@ -225,7 +226,7 @@ bool RebuildRecord(const std::string& game, const Pair& pair, const RecordCheck&
   RecordLayout layout = check.layout;
   EditedFiles edited;
   if (!ReadRecordBytes(pair, layout.record, bytes) ||
-      !DecodeRecord(bytes, layout, content, message)) {
+      !DecodeRecord(std::move(bytes), layout, content, message)) {
     findings.errors.push_back(RecordName(layout) + ": cannot be read again");
     return false;
   }
