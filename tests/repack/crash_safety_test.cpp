@@ -46,13 +46,9 @@ void EditSome(const ExtractedGame& game, const std::string& text) {
   game.Edit("LINKDATA2/bin/0001.ksh", SamplePayload(ContentType::Ksh, text + ", second pair"));
 }
 
-// The part of a tree that the pair `stem` gives.
-std::map<std::string, std::string> PairPart(const Files& tree, const std::string& stem) {
-  Files part;
-  for (const auto& [path, bytes] : tree) {
-    if ((path.compare(0, 10, "LINKDATA2/") == 0) == (stem == "LINKDATA2")) part[path] = bytes;
-  }
-  return Fingerprints(part);
+// The fingerprints of the part of a tree that the pair `stem` gives.
+std::map<std::string, std::string> Part(const Files& tree, const std::string& stem) {
+  return Fingerprints(PairPart(tree, stem));
 }
 
 // `original` is the tree of the original pairs, `earlier` that of an
@@ -68,11 +64,11 @@ void ExpectEveryStopSafe(const ExtractedGame& game, const Files& original, const
     RepackInPlace(game, step);
     const Files extracted = ExtractPairs(game.path());
     for (const char* stem : {"LINKDATA", "LINKDATA2"}) {
-      const auto part = PairPart(extracted, stem);
-      EXPECT_TRUE(part == PairPart(original, stem) || part == PairPart(earlier, stem) ||
-                  part == PairPart(edited, stem))
+      const auto part = Part(extracted, stem);
+      EXPECT_TRUE(part == Part(original, stem) || part == Part(earlier, stem) ||
+                  part == Part(edited, stem))
           << stem;
-      if (step == 14) EXPECT_EQ(part, PairPart(edited, stem));
+      if (step == 14) EXPECT_EQ(part, Part(edited, stem));
     }
     originals += Fingerprints(extracted) == Fingerprints(original);
   }

@@ -91,6 +91,15 @@ inline Files WithoutShortFiles(Files files) {
   return files;
 }
 
+// The part of a tree that the pair `stem` gives.
+inline Files PairPart(const Files& tree, const std::string& stem) {
+  Files part;
+  for (const auto& [path, bytes] : tree) {
+    if ((path.compare(0, 10, "LINKDATA2/") == 0) == (stem == "LINKDATA2")) part[path] = bytes;
+  }
+  return part;
+}
+
 // A game folder holding the pairs of `write` and their extraction.
 class ExtractedGame {
  public:

@@ -192,5 +192,34 @@ TEST(RepackRoundTrip, TheProgramsFolderIsTheDefaultGame) {
             SamplePayload(ContentType::Unknown, "edited"));
 }
 
+uint64_t BigEndianAt(const std::string& bytes, size_t at, int size) {
+  uint64_t value = 0;
+  for (int i = 0; i < size; ++i) value = (value << 8) | uint8_t(bytes[at + size_t(i)]);
+  return value;
+}
+
+// The chunk count of the ZRC record `number` of the pair in `folder`.
+uint64_t ChunkCount(const fs::path& folder, size_t number) {
+  const std::string index = testing_support::ReadFile(folder / "LINKDATA.IDX");
+  const std::string data = testing_support::ReadFile(folder / "LINKDATA.BIN");
+  return BigEndianAt(data, BigEndianAt(index, 32 * number, 8) + 4, 4);
+}
+
+// A ZRC record of several chunks keeps the output length of its first
+// chunk; one of a single chunk takes the pair's most common one (4096 and
+// 8192 once each: the smaller).
+TEST(RepackRoundTrip, ZrcRecordsKeepTheirChunkLength) {
+  ExtractedGame game;
+  game.Edit("images/0001.png", SamplePayload(ContentType::Png, std::string(20000, 'p')));
+  game.Edit("gem/0004/001.wbd", SamplePayload(ContentType::Wbd, std::string(5000, 'w')));
+  ASSERT_EQ(game.Repack({}).exitCode, 0);
+  EXPECT_EQ(ChunkCount(game.path(), 1), 3u);  // the original: 10016 bytes
+  EXPECT_EQ(ChunkCount(game.path() / "repacked", 1), 20016u / 4096 + 1);
+  EXPECT_EQ(ChunkCount(game.path() / "repacked", 4), 2u);
+  // Only LINKDATA changed, so only LINKDATA was written.
+  EXPECT_EQ(Fingerprints(ExtractPairs(game.path() / "repacked")),
+            Fingerprints(PairPart(game.Tree(), "LINKDATA")));
+}
+
 }  // namespace
 }  // namespace repack_test
