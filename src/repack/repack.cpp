@@ -411,11 +411,13 @@ int Run(const Options& options) {
   for (const char* stem : kStems) {
     auto pair = std::make_unique<Pair>();
     std::optional<uint64_t> length;
-    if (!FindPair(game, stem, pair->source) ||
-        !platform::OpenToRead(pair->source.dataPath, pair->data, length)) {
-      continue;
-    }
+    bool found;
     std::string error;
+    if (!FindPair(game, stem, pair->source, found, error)) return Refuse({error});
+    if (!found) continue;
+    if (!platform::OpenToRead(pair->source.dataPath, pair->data, length)) {
+      return Refuse({"cannot read " + pair->source.dataPath});
+    }
     if (!ReadRecords(*pair, error)) return Refuse({error});
     pairs.push_back(std::move(pair));
   }

@@ -153,17 +153,27 @@ std::string StagingPath(const std::string& folder, const std::string& stem) {
   return folder + stem + ".BIN.staged";
 }
 
-bool FindPair(const std::string& game, const std::string& stem, PairSource& pair) {
+bool FindPair(const std::string& game, const std::string& stem, PairSource& pair, bool& found,
+              std::string& error) {
   pair.stem = stem;
   pair.dataPath = game + stem + ".BIN";
+  pair.indexPath = game + stem + ".IDX";
   const std::optional<uint64_t> dataLength = LengthOf(pair.dataPath);
-  pair.indexPath = KeptIndexPath(game, stem);
-  if (!FileExists(pair.indexPath) ||
-      !ReadLengthNote(LengthNotePath(game, stem), pair.dataLength)) {
-    pair.indexPath = game + stem + ".IDX";
-    pair.dataLength = dataLength.value_or(0);
+  found = dataLength && FileExists(pair.indexPath);
+  if (!found) return true;
+  pair.dataLength = *dataLength;
+  if (FileExists(KeptIndexPath(game, stem))) {
+    // An in-place repack kept the original: the records come from there.
+    pair.indexPath = KeptIndexPath(game, stem);
+    if (!ReadLengthNote(LengthNotePath(game, stem), pair.dataLength) ||
+        pair.dataLength > *dataLength) {
+      error = LengthNotePath(game, stem) + " is missing or does not fit " + pair.dataPath;
+      return false;
+    }
   }
-  return dataLength && pair.dataLength <= *dataLength && ReadWholeFile(pair.indexPath, pair.index);
+  if (ReadWholeFile(pair.indexPath, pair.index)) return true;
+  error = "cannot read " + pair.indexPath;
+  return false;
 }
 
 bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs,
@@ -221,8 +231,10 @@ bool Restore(const std::string& game, std::vector<std::string>& restored, StepCo
   for (const char* stem : kStems) {
     if (!FileExists(KeptIndexPath(game, stem))) continue;
     PairSource pair;
-    if (!FindPair(game, stem, pair)) {
-      error = "the kept original of " + std::string(stem) + " cannot be read";
+    bool found;
+    if (!FindPair(game, stem, pair, found, error)) return false;
+    if (!found) {
+      error = "the kept original of " + std::string(stem) + " has no pair beside it";
       return false;
     }
     if (!ReturnToOriginal(game, pair, steps, error)) return false;

@@ -24,9 +24,11 @@ struct PairSource {
 std::string KeptIndexPath(const std::string& game, const std::string& stem);
 std::string LengthNotePath(const std::string& game, const std::string& stem);
 
-// Finds the pair `stem` in `game`: false when its index or data file is
-// missing, which is no error (many games have no LINKDATA2).
-bool FindPair(const std::string& game, const std::string& stem, PairSource& pair);
+// Finds the pair `stem` in `game`. `found` is false when its index or data
+// file is missing, which is no error (many games have no LINKDATA2). False,
+// with `error`, when the pair or what --in-place kept of it cannot be read.
+bool FindPair(const std::string& game, const std::string& stem, PairSource& pair, bool& found,
+              std::string& error);
 
 // The new bytes of a changed pair: its new index, and what follows the
 // original data, staged in a file beside the target until it is written.

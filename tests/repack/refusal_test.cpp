@@ -87,6 +87,21 @@ TEST(RepackRefusal, ARecordThatCannotBeDecodedIsNamed) {
   }
 }
 
+TEST(RepackRefusal, AKeptOriginalWithoutItsLengthNote) {
+  ExtractedGame game;
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
+  ASSERT_EQ(game.Repack({"--in-place"}).exitCode, 0);
+  fs::remove(game.path() / "LINKDATA.BIN.orig-length");
+  const Files pairs = PairBytes(game.path());
+  for (const char* mode : {"--in-place", "--dry-run", "--restore"}) {
+    const testing_support::ProgramRun run = game.Repack({mode});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "LINKDATA.BIN.orig-length is missing or does not fit"))
+        << run.output;
+    EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
+  }
+}
+
 TEST(RepackRefusal, AGameWithoutPairs) {
   ExtractedGame game([](const fs::path&) {}, false);
   const testing_support::ProgramRun run = game.Repack({});
