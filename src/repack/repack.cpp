@@ -2,6 +2,7 @@
 // the comparison of each record run on helper threads.
 #include "repack/repack.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -398,6 +399,62 @@ std::string TargetFolder(const std::string& game, const Options& options) {
   }
 }
 
+// Finds the game's pairs and reads their indexes.
+bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pairs,
+               std::string& error) {
+  for (const char* stem : kStems) {
+    auto pair = std::make_unique<Pair>();
+    std::optional<uint64_t> length;
+    bool found;
+    if (!FindPair(game, stem, pair->source, found, error)) return false;
+    if (!found) continue;
+    if (!platform::OpenToRead(pair->source.dataPath, pair->data, length)) {
+      error = "cannot read " + pair->source.dataPath;
+      return false;
+    }
+    if (!ReadRecords(*pair, error)) return false;
+    pairs.push_back(std::move(pair));
+  }
+  if (pairs.empty()) error = "no LINKDATA pair in " + game;
+  return !pairs.empty();
+}
+
+bool HasChanges(const Pair& pair) {
+  return std::any_of(pair.records.begin(), pair.records.end(),
+                     [](const RecordCheck& check) { return !check.changes.empty(); });
+}
+
+// Steps 3 and 4 for every pair that changed, staged into `folder` (none
+// for a dry run).
+bool RebuildPairs(const std::string& game, const std::vector<std::unique_ptr<Pair>>& pairs,
+                  const std::string& folder, std::vector<NewPair>& newPairs, Totals& totals,
+                  std::vector<std::string>& errors) {
+  for (const auto& pair : pairs) {
+    if (!HasChanges(*pair)) continue;
+    newPairs.emplace_back();
+    if (!RebuildPair(game, *pair, folder, newPairs.back(), totals, errors)) return false;
+    totals.written += newPairs.back().appended + newPairs.back().index.size();
+  }
+  return true;
+}
+
+// Step 5, as the mode says.
+bool WritePairs(const Options& options, const std::string& game, const std::string& folder,
+                const std::vector<std::unique_ptr<Pair>>& pairs,
+                const std::vector<NewPair>& newPairs, StepCounter& steps, std::string& error) {
+  switch (options.mode) {
+    case Mode::kDryRun:
+      return true;
+    case Mode::kInPlace: {
+      std::vector<PairSource> sources;
+      for (const auto& pair : pairs) sources.push_back(pair->source);
+      return WriteInPlace(game, newPairs, sources, steps, error);
+    }
+    default:
+      return WriteOutput(folder, newPairs, error);
+  }
+}
+
 }  // namespace
 
 int Run(const Options& options) {
@@ -408,20 +465,8 @@ int Run(const Options& options) {
 
   std::vector<std::unique_ptr<Pair>> pairs;
   std::vector<std::string> errors;
-  for (const char* stem : kStems) {
-    auto pair = std::make_unique<Pair>();
-    std::optional<uint64_t> length;
-    bool found;
-    std::string error;
-    if (!FindPair(game, stem, pair->source, found, error)) return Refuse({error});
-    if (!found) continue;
-    if (!platform::OpenToRead(pair->source.dataPath, pair->data, length)) {
-      return Refuse({"cannot read " + pair->source.dataPath});
-    }
-    if (!ReadRecords(*pair, error)) return Refuse({error});
-    pairs.push_back(std::move(pair));
-  }
-  if (pairs.empty()) return Refuse({"no LINKDATA pair in " + game});
+  std::string error;
+  if (!OpenPairs(game, pairs, error)) return Refuse({error});
   if (!CheckPairs(game, pairs, errors)) return Refuse(errors);
 
   Totals totals;
@@ -437,27 +482,12 @@ int Run(const Options& options) {
   }
   if (options.mode == Mode::kOutput) platform::CreateFolder(folder);
   std::vector<NewPair> newPairs;
-  for (const auto& pair : pairs) {
-    if (std::none_of(pair->records.begin(), pair->records.end(),
-                     [](const RecordCheck& check) { return !check.changes.empty(); })) {
-      continue;
-    }
-    newPairs.emplace_back();
-    if (!RebuildPair(game, *pair, folder, newPairs.back(), totals, errors)) {
-      RemoveStaging(newPairs);
-      return Refuse(errors);
-    }
-    totals.written += newPairs.back().appended + newPairs.back().index.size();
-  }
-
-  std::string error;
-  std::vector<PairSource> sources;
-  for (const auto& pair : pairs) sources.push_back(pair->source);
   StepCounter steps{options.stopAfterWriteStep};
-  const bool written = options.mode == Mode::kDryRun ? true
-                       : options.mode == Mode::kInPlace
-                           ? WriteInPlace(game, newPairs, sources, steps, error)
-                           : WriteOutput(folder, newPairs, error);
+  if (!RebuildPairs(game, pairs, folder, newPairs, totals, errors)) {
+    RemoveStaging(newPairs);
+    return Refuse(errors);
+  }
+  const bool written = WritePairs(options, game, folder, pairs, newPairs, steps, error);
   if (steps.stopped) return kDone;
   if (!written) {
     RemoveStaging(newPairs);
