@@ -283,7 +283,8 @@ int RunRestore(const std::string& game, const Options& options) {
   return kDone;
 }
 
-// Steps 1 and 2 for every pair: derive and compare, on the helper threads.
+// Derives every record of every pair and compares its files with the tree,
+// on the helper threads.
 bool CheckPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pairs,
                 std::vector<std::string>& errors) {
   Progress progress;
@@ -342,7 +343,7 @@ void RemoveStaging(const std::vector<NewPair>& pairs) {
   for (const NewPair& pair : pairs) platform::RemoveFile(pair.stagingPath);
 }
 
-// Steps 3 and 4 for one pair: rebuild and check each changed record.
+// Rebuilds and checks each changed record of one pair.
 bool RebuildPair(const std::string& game, const Pair& pair, const std::string& folder,
                  NewPair& newPair, Totals& totals, std::vector<std::string>& errors) {
   const uint32_t chunkLength = PairChunkLength(pair);
@@ -424,7 +425,7 @@ bool HasChanges(const Pair& pair) {
                      [](const RecordCheck& check) { return !check.changes.empty(); });
 }
 
-// Steps 3 and 4 for every pair that changed, staged into `folder` (none
+// Rebuilds and checks every pair that changed, staged into `folder` (none
 // for a dry run).
 bool RebuildPairs(const std::string& game, const std::vector<std::unique_ptr<Pair>>& pairs,
                   const std::string& folder, std::vector<NewPair>& newPairs, Totals& totals,
@@ -438,7 +439,7 @@ bool RebuildPairs(const std::string& game, const std::vector<std::unique_ptr<Pai
   return true;
 }
 
-// Step 5, as the mode says.
+// Writes the new pairs as the mode says.
 bool WritePairs(const Options& options, const std::string& game, const std::string& folder,
                 const std::vector<std::unique_ptr<Pair>>& pairs,
                 const std::vector<NewPair>& newPairs, StepCounter& steps, std::string& error) {
