@@ -111,3 +111,27 @@ namespace platform {
 void PrepareConsole();
 
 }  // namespace platform
+
+// ---- Writing files safely, for repack ----
+
+namespace platform {
+
+// Opens an existing file for writing, placed at its end; nothing is cut.
+// False when it cannot be opened.
+bool OpenToAppend(const std::string& path, FileHandle& file);
+
+// Writes the file's data through to the disk. False when that fails.
+bool FlushToDisk(const FileHandle& file);
+
+// Cuts the open file to `length` bytes and places its position there.
+// False when that fails.
+bool Truncate(const FileHandle& file, uint64_t length);
+
+// Renames `from` to `to` in one step, replacing a file of that name, and
+// writes the rename through to the disk. False when it fails.
+bool RenameReplacing(const std::string& from, const std::string& to);
+
+// True when the standard error stream goes to a terminal or console.
+bool IsErrorTerminal();
+
+}  // namespace platform

@@ -253,3 +253,42 @@ void PrepareConsole() {
 }
 
 }  // namespace platform
+
+// ---- Writing files safely, for repack ----
+
+namespace platform {
+
+bool OpenToAppend(const std::string& path, FileHandle& file) {
+  CloseFileHandle(file);
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  file.handle = reinterpret_cast<intptr_t>(handle);
+  LARGE_INTEGER zero = {};
+  if (SetFilePointerEx(handle, zero, nullptr, FILE_END)) return true;
+  CloseFileHandle(file);
+  return false;
+}
+
+bool FlushToDisk(const FileHandle& file) {
+  return FlushFileBuffers(HandleOf(file)) != FALSE;
+}
+
+bool Truncate(const FileHandle& file, uint64_t length) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(length);
+  HANDLE handle = HandleOf(file);
+  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool IsErrorTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+}
+
+}  // namespace platform
