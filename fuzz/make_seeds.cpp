@@ -75,6 +75,16 @@ std::vector<std::string> RunSeeds() {
   return seeds;
 }
 
+// A record's content and edits of its files (see fuzz_repack.cpp): the
+// first edit byte chooses stored (even) or ZRC (odd), then one byte per file.
+std::vector<std::string> RepackSeeds() {
+  const std::string a = Sample(ContentType::G1t0050), b = Sample(ContentType::Wav, "sound");
+  return {fuzz::JoinInput(MakePk2({MakePk1({a, b}), b, "", a}), std::string("\0\2\x20\1\x80\3\5", 7)),
+          fuzz::JoinInput(MakePk1({a, MakePk3({a, b}), ""}), std::string("\1\4\x10" "abcd\0\2\x10", 10)),
+          fuzz::JoinInput(MakePk3({a, b, ""}), std::string("\3\1\0\3\7", 5)),
+          fuzz::JoinInput(Sample(ContentType::G1m, NoiseBytes(5000, 2)), std::string("\5\2\x40", 3))};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +100,7 @@ int main(int argc, char** argv) {
       {"fuzz_pk2", PkSeeds(&MakePk2, ContentType::Pk2)},
       {"fuzz_pk3", PkSeeds(&MakePk3, ContentType::Pk3)},
       {"fuzz_run", RunSeeds()},
+      {"fuzz_repack", RepackSeeds()},
   };
   for (const auto& [target, seeds] : corpora) {
     const fuzz::fs::path folder = fuzz::fs::path(argv[1]) / target;

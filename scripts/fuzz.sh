@@ -9,7 +9,7 @@ set -euo pipefail
 seconds=${1:-30}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
-targets=(fuzz_linkdata fuzz_zrc fuzz_detect fuzz_pk1 fuzz_pk2 fuzz_pk3 fuzz_run)
+targets=(fuzz_linkdata fuzz_zrc fuzz_detect fuzz_pk1 fuzz_pk2 fuzz_pk3 fuzz_run fuzz_repack)
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEXTRACTOR_TESTS=OFF -DEXTRACTOR_FUZZ=ON >/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the native build's tests, the Windows build's
-# tests under Wine, the sanitizer build's tests and a short run of every
-# fuzz target. Stops at the first failure, with a non-zero exit.
+# tests under Wine, the release package, the sanitizer build's tests and a
+# short run of every fuzz target. Stops at the first failure, with a
+# non-zero exit.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -36,6 +37,46 @@ windows_tests() {
   ctest --test-dir "$windows_build" --output-on-failure --no-tests=error --timeout "$test_timeout" -j 1
 }
 
+# The release archives: scripts/package.sh writes both, and the programs
+# unpacked from them (the Windows one under Wine) run the sample game to the
+# same console output and the same tree.
+package_tests() (
+  local scratch wine
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  DIST_DIR=$scratch/dist "$repo/scripts/package.sh"
+  local version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native_build/CMakeCache.txt")
+  local windows=extractor-$version-windows-x86_64 linux=extractor-$version-linux-x86_64
+  cd "$scratch"
+  cmake -E tar xf "dist/$windows.zip"
+  cmake -E tar xf "dist/$linux.tar.gz"
+  ls "$windows/README.txt" "$windows/LICENSE.txt" "$linux/README.md" "$linux/LICENSE" >/dev/null
+
+  for system in windows linux; do
+    mkdir "$system"
+    "$native_build/tests/make_game" "$system/game"
+  done
+  cp "$windows/extractor.exe" windows/game/
+  cp "$linux/extractor" linux/game/
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  WINEDEBUG=-all WINEPREFIX="$windows_build/wine-prefix" WINEDLLOVERRIDES=mscoree,mshtml= \
+    "$wine" "Z:$scratch/windows/game/extractor.exe" </dev/null >windows.txt 2>&1
+  linux/game/extractor </dev/null >linux.txt 2>&1
+  grep -q '^EXTRACTION DONE!!!' windows.txt
+
+  # Transcripts with the game folder as <root>/ and '/' as separator.
+  tr -d '\r' <windows.txt | tr '\\' / | sed "s|Z:$scratch/windows/game/|<root>/|g" >windows.out
+  sed "s|$scratch/linux/game/|<root>/|g" linux.txt >linux.out
+  diff linux.out windows.out
+  for system in windows linux; do
+    (cd "$system/game" && find LINKDATA -type d | LC_ALL=C sort &&
+      find LINKDATA -type f -exec sha256sum {} + | LC_ALL=C sort -k2) >"$system.tree"
+  done
+  diff linux.tree windows.tree
+  echo "Both archives written; their programs give the same $(wc -l <linux.out) lines and $(grep -c . linux.tree) folders and files."
+)
+
 # The whole suite again, built with the address and undefined-behaviour
 # sanitizers.
 sanitizer_tests() {
@@ -66,6 +107,7 @@ step() {
 # The steps of the suite, in order; each is one function above.
 step "Native tests" native_tests
 step "Windows tests under Wine" windows_tests
+step "Release package" package_tests
 step "Sanitizer tests" sanitizer_tests
 step "Thread sanitizer tests" thread_sanitizer_tests
 step "Short fuzz runs" short_fuzz_runs

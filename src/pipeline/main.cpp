@@ -3,8 +3,10 @@
 
 #include "io/path.h"
 #include "pipeline/extractor.h"
+#include "platform/platform.h"
 
 int main() {
+  platform::PrepareConsole();
   const std::string root = io::GetProgramDirectory();
   if (root.empty()) {
     std::cout << "Could not find the folder of this program." << std::endl;

@@ -99,6 +99,43 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
 
 }  // namespace platform
 
+// Console output.
+namespace platform {
+
+// Prepares standard output; main() calls it before anything is printed. On
+// Windows, when standard output is a console, std::cout then writes each line
+// whole through the console's wide call, the UTF-8 text converted to UTF-16,
+// so that every name shows whatever the console's code page (which is never
+// changed). Redirected to a file or a pipe, the UTF-8 bytes go out unchanged.
+// Does nothing on POSIX, where names are bytes.
+void PrepareConsole();
+
+}  // namespace platform
+
+// ---- Writing files safely, for repack ----
+
+namespace platform {
+
+// Opens an existing file for writing, placed at its end; nothing is cut.
+// False when it cannot be opened.
+bool OpenToAppend(const std::string& path, FileHandle& file);
+
+// Writes the file's data through to the disk. False when that fails.
+bool FlushToDisk(const FileHandle& file);
+
+// Cuts the open file to `length` bytes and places its position there.
+// False when that fails.
+bool Truncate(const FileHandle& file, uint64_t length);
+
+// Renames `from` to `to` in one step, replacing a file of that name, and
+// writes the rename through to the disk. False when it fails.
+bool RenameReplacing(const std::string& from, const std::string& to);
+
+// True when the standard error stream goes to a terminal or console.
+bool IsErrorTerminal();
+
+}  // namespace platform
+
 // ---- Helper threads: the cores to run on and the identity of input files ----
 
 namespace platform {

@@ -194,6 +194,51 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
 
 }  // namespace platform
 
+// Console output.
+namespace platform {
+
+void PrepareConsole() {}
+
+}  // namespace platform
+
+// ---- Writing files safely, for repack ----
+
+namespace platform {
+
+bool OpenToAppend(const std::string& path, FileHandle& file) {
+  CloseFileHandle(file);
+  file.handle = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (file.handle < 0) return false;
+  if (lseek(static_cast<int>(file.handle), 0, SEEK_END) >= 0) return true;
+  CloseFileHandle(file);
+  return false;
+}
+
+bool FlushToDisk(const FileHandle& file) { return fsync(static_cast<int>(file.handle)) == 0; }
+
+bool Truncate(const FileHandle& file, uint64_t length) {
+  const int descriptor = static_cast<int>(file.handle);
+  return length <= static_cast<uint64_t>(INT64_MAX) &&
+         ftruncate(descriptor, static_cast<off_t>(length)) == 0 &&
+         lseek(descriptor, static_cast<off_t>(length), SEEK_SET) >= 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return false;
+  // The rename lives in the folder: write the folder through as well.
+  const size_t slash = to.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash + 1);
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  const bool flushed = fsync(descriptor) == 0;
+  close(descriptor);
+  return flushed;
+}
+
+bool IsErrorTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+}  // namespace platform
+
 // ---- Helper threads: the cores to run on and the identity of input files ----
 
 #include <sched.h>

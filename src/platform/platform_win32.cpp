@@ -5,19 +5,69 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <iostream>
+#include <streambuf>
 
 namespace platform {
+
+namespace {
+
+// The program's paths and names are UTF-8; the system's wide calls take
+// UTF-16. These two conversions are the only ones.
+std::wstring ToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], length);
+  return wide;
+}
+
+std::string ToUtf8(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(length), '\0');
+  if (length > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &text[0], length, nullptr, nullptr);
+  }
+  return text;
+}
+
+// `path` in the form that the wide calls take at any length: made absolute
+// and plain (separators '\\', no "." or ".."), then marked with "\\?\" so
+// that the system takes it as it is, without its 260-character limit.
+std::wstring SystemPath(const std::string& path) {
+  const std::wstring wide = ToWide(path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) return wide;  // the system gets the path as it is and decides
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);  // too small: `length` is the size needed
+  }
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
 
 const char kPathSeparator = '\\';
 
 bool GetExecutablePath(std::string& path) {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = GetModuleFileNameA(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+    DWORD length = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
     if (length == 0) return false;
     if (length < buffer.size()) {
       buffer.resize(length);
-      path = buffer;
+      path = ToUtf8(buffer);
       return true;
     }
     buffer.resize(buffer.size() * 2);  // the path was cut to fit
@@ -27,18 +77,19 @@ bool GetExecutablePath(std::string& path) {
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries) {
   entries.clear();
-  std::string pattern = folder + (suffix.empty() ? "*.*" : "*" + suffix);
-  WIN32_FIND_DATAA record = {};
-  HANDLE search = FindFirstFileA(pattern.c_str(), &record);
+  const std::wstring pattern = SystemPath(folder + (suffix.empty() ? "*.*" : "*" + suffix));
+  WIN32_FIND_DATAW record = {};
+  HANDLE search = FindFirstFileW(pattern.c_str(), &record);
   if (search == INVALID_HANDLE_VALUE || search == nullptr) {
     return GetLastError() == ERROR_FILE_NOT_FOUND;  // searched, nothing matched
   }
   do {
-    std::string name = record.cFileName;
-    if (name == "." || name == "..") continue;
-    entries.push_back(FolderEntry{name, (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+    const std::wstring name = record.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back(FolderEntry{ToUtf8(name),
+                                  (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                                   (record.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0});
-  } while (FindNextFileA(search, &record) == TRUE);
+  } while (FindNextFileW(search, &record) == TRUE);
   FindClose(search);
   return true;
 }
@@ -54,16 +105,17 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
   return true;
 }
 
-void CreateFolder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }
+void CreateFolder(const std::string& path) { CreateDirectoryW(SystemPath(path).c_str(), nullptr); }
 
 void MoveFileNoReplace(const std::string& from, const std::string& to) {
-  MoveFileA(from.c_str(), to.c_str());
+  MoveFileW(SystemPath(from).c_str(), SystemPath(to).c_str());
 }
 
 bool RemoveFile(const std::string& path) {
   // Wine reports success for a file the host refused to delete: check it is gone.
-  return DeleteFileA(path.c_str()) != FALSE &&
-         GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  const std::wstring file = SystemPath(path);
+  return DeleteFileW(file.c_str()) != FALSE &&
+         GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 namespace {
@@ -79,7 +131,7 @@ FileHandle::~FileHandle() { CloseFileHandle(*this); }
 bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_t>& length) {
   CloseFileHandle(file);
   length.reset();
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;  // also a folder
@@ -103,8 +155,8 @@ int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size
 
 bool CreateToCopyTo(const std::string& path, FileHandle& file) {
   CloseFileHandle(file);
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   file.handle = reinterpret_cast<intptr_t>(handle);
   return handle != INVALID_HANDLE_VALUE;
 }
@@ -146,6 +198,101 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
 
 }  // namespace platform
 
+// Console output.
+namespace platform {
+
+namespace {
+
+// Takes the place of std::cout's buffer while it lives: collects the text and
+// writes it to the console a line at a time, on each '\n' and on each flush.
+class ConsoleLines : public std::streambuf {
+ public:
+  explicit ConsoleLines(HANDLE console) : console_(console), replaced_(std::cout.rdbuf(this)) {}
+  ~ConsoleLines() override {
+    sync();
+    std::cout.rdbuf(replaced_);
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    line_ += traits_type::to_char_type(c);
+    if (line_.back() == '\n' && sync() != 0) return traits_type::eof();
+    return c;
+  }
+
+  int sync() override {
+    const std::wstring text = ToWide(line_);
+    line_.clear();
+    for (size_t done = 0; done < text.size();) {
+      // At most 16 Ki characters a call, never half of a surrogate pair.
+      DWORD wanted = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 14));
+      if (wanted > 1 && IS_HIGH_SURROGATE(text[done + wanted - 1])) --wanted;
+      DWORD written = 0;
+      if (!WriteConsoleW(console_, text.data() + done, wanted, &written, nullptr) || written == 0) {
+        return -1;
+      }
+      done += written;
+    }
+    return 0;
+  }
+
+ private:
+  HANDLE console_;
+  std::string line_;
+  std::streambuf* replaced_;
+};
+
+}  // namespace
+
+void PrepareConsole() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output == INVALID_HANDLE_VALUE || output == nullptr || !GetConsoleMode(output, &mode)) return;
+  static ConsoleLines lines(output);  // restores std::cout's own buffer at exit
+}
+
+}  // namespace platform
+
+// ---- Writing files safely, for repack ----
+
+namespace platform {
+
+bool OpenToAppend(const std::string& path, FileHandle& file) {
+  CloseFileHandle(file);
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  file.handle = reinterpret_cast<intptr_t>(handle);
+  LARGE_INTEGER zero = {};
+  if (SetFilePointerEx(handle, zero, nullptr, FILE_END)) return true;
+  CloseFileHandle(file);
+  return false;
+}
+
+bool FlushToDisk(const FileHandle& file) {
+  return FlushFileBuffers(HandleOf(file)) != FALSE;
+}
+
+bool Truncate(const FileHandle& file, uint64_t length) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(length);
+  HANDLE handle = HandleOf(file);
+  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool IsErrorTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+}
+
+}  // namespace platform
+
 // ---- Helper threads: the cores to run on and the identity of input files ----
 
 namespace platform {
@@ -175,14 +322,14 @@ bool StampOfPath(const std::string& path, FileStamp& stamp) {
   // Opened for its attributes only, sharing everything, so that nobody is kept out.
   FileHandle file;
   file.handle = reinterpret_cast<intptr_t>(
-      CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+      CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return HandleOf(file) != INVALID_HANDLE_VALUE && StampOf(file, stamp);
 }
 
 bool HasOtherNames(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
   FileStamp stamp;

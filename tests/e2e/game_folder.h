@@ -100,14 +100,18 @@ inline std::string TreeManifest(const fs::path& folder) {
 // A game folder with a copy of the program, run from another folder.
 class GameFolder {
  public:
-  GameFolder() {
+  GameFolder() : GameFolder(fs::path()) {}
+  // The game folder at `relative` (made with its parents) inside the scratch folder.
+  explicit GameFolder(const fs::path& relative)
+      : game_(relative.empty() ? root_.path() : root_.path() / relative) {
+    fs::create_directories(game_);
     const fs::path program(PROGRAM_PATH);
-    program_ = root_.path() / program.filename();
+    program_ = game_ / program.filename();
     fs::copy_file(program, program_);
   }
 
-  const fs::path& path() const { return root_.path(); }
-  fs::path Working() const { return root_.path() / "LINKDATA"; }
+  const fs::path& path() const { return game_; }
+  fs::path Working() const { return game_ / "LINKDATA"; }
 
   // Writes `bytes` to a path relative to the working folder, making its folders.
   void Place(const std::string& relative, const std::string& bytes) const {
@@ -120,7 +124,7 @@ class GameFolder {
   // output with line ends as "\n".
   std::string Run(const std::string& launcher = "") const {
     const testing_support::ProgramRun run =
-        testing_support::RunProgram(program_, elsewhere_.path(), launcher);
+        testing_support::RunProgram(program_, elsewhere_.path(), {}, launcher);
     EXPECT_EQ(run.status, 0);
     std::string output;
     for (char c : run.output) {
@@ -131,7 +135,7 @@ class GameFolder {
 
   // `transcript` with "<root>/" as the root folder and '/' as the separator.
   std::string Expected(const std::string& transcript) const {
-    const std::string root = fs::canonical(root_.path()).string() + platform::kPathSeparator;
+    const std::string root = fs::canonical(game_).u8string() + platform::kPathSeparator;
     std::string text;
     for (size_t i = 0; i < transcript.size(); ++i) {
       if (transcript.compare(i, 7, "<root>/") == 0) {
@@ -149,6 +153,7 @@ class GameFolder {
  private:
   testing_support::ScratchFolder root_;
   testing_support::ScratchFolder elsewhere_;
+  fs::path game_;
   fs::path program_;
 };
 

@@ -26,13 +26,14 @@ std::string Native(const std::string& folder, std::string relative) {
   return folder + relative;
 }
 
-// Creates folders (names ending with '/') and files, parents first.
+// Creates folders (names ending with '/') and files, parents first; names
+// are UTF-8, as the program's paths.
 void MakeTree(const std::string& folder, const Paths& tree) {
   for (const std::string& entry : tree) {
     if (entry.back() == '/') {
-      fs::create_directories(Native(folder, entry));
+      fs::create_directories(fs::u8path(Native(folder, entry)));
     } else {
-      WriteFile(Native(folder, entry), "x");
+      WriteFile(fs::u8path(Native(folder, entry)), "x");
     }
   }
 }
@@ -116,24 +117,24 @@ TEST(BuildFileListTest, ListsInTheWalksOrder) {
 
 // Paths of any length are walked on POSIX; a Win32 search is refused beyond
 // the platform's path limit of 260 characters.
-TEST(BuildFileListTest, LongPathsFollowThePlatformsLimit) {
+// Paths far over 260 characters: the program itself sets no limit.
+TEST(BuildFileListTest, LongPathsAreListed) {
   ScratchFolder scratch;
   const std::string deep = std::string(200, 'd') + "/" + std::string(150, 'e') + "/";
   const std::string file = deep + std::string(100, 'f') + ".zrc";
   MakeTree(scratch.folder(), {deep, file});
   ListResult result = List(scratch.folder(), ".zrc");
-  if (platform::kPathSeparator == '\\') {
-    EXPECT_EQ(result.printed, "Could not build wildcard path.\n");
-  } else {
-    EXPECT_EQ(result.printed, "");
-    EXPECT_EQ(result.paths, Natives({file}));
-  }
+  EXPECT_EQ(result.printed, "");
+  EXPECT_EQ(result.paths, Natives({file}));
+  // The scratch folder's own clean-up cannot list folders past 260
+  // characters on Windows: the file and the deeper folder go here.
+  fs::remove(Native(scratch.folder(), file));
+  fs::remove(Native(scratch.folder(), deep));
 }
 
-// Bytes from 0x80 on sort after every ASCII name. Narrow names beyond ASCII
-// mean a code page on Windows, so the test runs on POSIX only.
+// Bytes from 0x80 on sort after every ASCII name (names are UTF-8 on every
+// platform).
 TEST(BuildFileListTest, BytesAreComparedUnsigned) {
-  if (platform::kPathSeparator == '\\') GTEST_SKIP() << "narrow names are code-page text";
   ScratchFolder scratch;
   MakeTree(scratch.folder(), {"\xc3\xa9.bin", "z.bin", "~.bin"});
   EXPECT_EQ(List(scratch.folder(), ".bin").paths, (Paths{"z.bin", "~.bin", "\xc3\xa9.bin"}));

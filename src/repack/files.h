@@ -1,0 +1,43 @@
+// The files repack reads and writes: whole files of the tree, listings,
+// checksums, and files replaced in one step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace repack {
+
+// Reads the whole regular file at `path` (under 4 GiB). False when it is
+// missing, not a regular file or cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Every regular file below `root` + `relative` (a folder path ending with
+// the separator, or empty for `root` itself), as paths from `root`.
+void ListFilesBelow(const std::string& root, const std::string& relative,
+                    std::vector<std::string>& files);
+
+// A strong checksum of `bytes` (CRC-32 and Adler-32 together).
+uint64_t Checksum(std::string_view bytes);
+
+// Writes `bytes` to the temporary file TemporaryPath(path) and through to
+// the disk. False when that fails; the temporary file is then removed.
+bool WriteTemporary(const std::string& path, std::string_view bytes);
+std::string TemporaryPath(const std::string& path);
+
+// WriteTemporary, then the temporary file renamed over `path`.
+bool ReplaceFile(const std::string& path, std::string_view bytes);
+
+// Appends `bytes` to the open file. False when it cannot take them.
+bool Append(const platform::FileHandle& file, std::string_view bytes);
+
+bool FileExists(const std::string& path);
+
+// True when the folders `a` and `b` (ending with the separator) are one
+// folder: a probe file made in `a` is seen in `b`.
+bool IsSameFolder(const std::string& a, const std::string& b);
+
+}  // namespace repack

@@ -1,0 +1,69 @@
+// Option parsing of repack.
+#include "repack/options.h"
+
+#include "platform/platform.h"
+
+namespace repack {
+
+const char kUsage[] =
+    "Usage: repack [--game FOLDER] [--output FOLDER | --in-place | --dry-run | --restore]\n"
+    "\n"
+    "Puts the files edited in the extracted LINKDATA folder back into the game's\n"
+    "LINKDATA and LINKDATA2 index/data pairs.\n"
+    "\n"
+    "  --game FOLDER    the game folder (default: the folder of this program)\n"
+    "  --output FOLDER  write the new pairs there (default: repacked/ in the game folder)\n"
+    "  --in-place       change the game's own pairs; the first run keeps LINKDATA.IDX.orig\n"
+    "  --dry-run        check everything and print what would change; write nothing\n"
+    "  --restore        put back the pairs that --in-place kept, byte for byte\n"
+    "  --help           print this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 refused (nothing written), 2 usage error.\n";
+
+namespace {
+
+std::string AsFolder(std::string path) {
+  if (!path.empty() && path.back() != '/' && path.back() != platform::kPathSeparator) {
+    path += platform::kPathSeparator;
+  }
+  return path;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+  int modes = 0;
+  bool outputGiven = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool takesFolder = argument == "--game" || argument == "--output";
+    if (takesFolder && (i + 1 == argc || std::string(argv[i + 1]).empty())) {
+      error = argument + " needs a folder";
+      return false;
+    }
+    if (argument == "--help") {
+      options.help = true;
+    } else if (argument == "--game") {
+      options.game = AsFolder(argv[++i]);
+    } else if (argument == "--output") {
+      options.output = AsFolder(argv[++i]);
+      outputGiven = true;
+    } else if (argument == "--in-place") {
+      options.mode = Mode::kInPlace, ++modes;
+    } else if (argument == "--restore") {
+      options.mode = Mode::kRestore, ++modes;
+    } else if (argument == "--dry-run") {
+      options.mode = Mode::kDryRun, ++modes;
+    } else {
+      error = "unknown option " + argument;
+      return false;
+    }
+  }
+  if (modes > 1 || (modes == 1 && outputGiven)) {
+    error = "--output, --in-place, --dry-run and --restore exclude each other";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace repack

@@ -1,0 +1,225 @@
+// Round trips: a game extracted by the real extractor, its tree edited,
+// the real repack run, and the pairs it wrote extracted again.
+#include "repack/repack_game.h"
+
+namespace repack_test {
+namespace {
+
+using classify::ContentType;
+using fixtures::SamplePayload;
+using testing_support::ReadFile;
+
+// Edits at every depth, in stored, ZRC and container records, growing and
+// shrinking; the last two leave files under 4 bytes.
+void EditEverywhere(const ExtractedGame& game) {
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "a stored record, grown"));
+  std::string image = ReadFile(game.Working() / "images/0001.png");
+  image[5000] ^= 0x5A;  // one byte, in the second ZRC chunk
+  game.Edit("images/0001.png", image);
+  game.Edit("anim/0003/001.ktf", SamplePayload(ContentType::Ktf, std::string(40, 'k')));
+  game.Edit("anim/0003/000/000.g1m", SamplePayload(ContentType::G1m, std::string(70, 'm')));
+  game.Edit("gem/0004/001.wbd", SamplePayload(ContentType::Wbd, "in a PK3 in a ZRC, new"));
+  // Grown by the entries' alignment, 32, so that no gap opens behind it.
+  game.Edit("wbd/0005/001/000.gfx", SamplePayload(ContentType::Gfx, std::string(120, 'g')));
+  game.Edit("wbd/0007/000.png", ReadFile(game.Working() / "wbd/0007/000.png").substr(0, 9000));
+  game.Edit("LINKDATA2/models/0000.g1m", SamplePayload(ContentType::G1m, std::string(50, '2')));
+  game.Edit("LINKDATA2/anim/0002/001.gvs", "");
+  game.Edit("LINKDATA2/bin/0001.ksh", "k");
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(RepackRoundTrip, UnchangedExtractionWritesNothing) {
+  ExtractedGame game;
+  const Files pairs = PairBytes(game.path());
+  for (const char* mode : {"--dry-run", "--output", "--in-place"}) {
+    std::vector<std::string> arguments = {mode};
+    if (std::string(mode) == "--output") arguments.push_back((game.path() / "out").string());
+    const testing_support::ProgramRun run = game.Repack(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Checked 18 files")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "0 changed, 0 left out, 0 warnings")) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(game.path() / "out"));
+  EXPECT_FALSE(fs::exists(game.path() / "repacked"));
+  EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
+}
+
+TEST(RepackRoundTrip, EditedTreeComesBackFromTheNewPairs) {
+  ExtractedGame game;
+  const Files originalPairs = PairBytes(game.path());
+  EditEverywhere(game);
+  const testing_support::ProgramRun run = game.Repack({});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, Native("changed   LINKDATA/anim/0003/000/000.g1m\n")));
+  EXPECT_TRUE(Contains(run.output, Native("rebuilt   LINKDATA/anim/0003/000.pk1\n")));
+  EXPECT_TRUE(Contains(run.output, Native("rebuilt   LINKDATA/anim/0003.pk2\n")));
+  EXPECT_TRUE(Contains(run.output, "rebuilt   LINKDATA record 3 (stored, "));
+  EXPECT_TRUE(Contains(run.output, "rebuilt   LINKDATA2 record 1 (ZRC, "));
+  EXPECT_TRUE(Contains(run.output, Native("warning   LINKDATA/LINKDATA2/anim/0002/001.gvs: under "
+                                          "4 bytes now; the next extraction leaves it out\n")));
+  EXPECT_TRUE(Contains(run.output, Native("warning   LINKDATA/LINKDATA2/bin/0001.ksh: under 4")));
+  EXPECT_TRUE(Contains(run.output, "Checked 18 files")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "10 changed, 0 left out, 2 warnings")) << run.output;
+
+  const fs::path repacked = game.path() / "repacked";
+  EXPECT_EQ(Fingerprints(ExtractPairs(repacked)), Fingerprints(WithoutShortFiles(game.Tree())));
+
+  // In place: the same pairs, without copies.
+  ASSERT_EQ(game.Repack({"--in-place"}).exitCode, 0);
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(PairBytes(repacked)));
+  EXPECT_EQ(ReadFile(game.path() / "LINKDATA.IDX.orig"), originalPairs.at("LINKDATA.IDX"));
+
+  // Unchanged records keep their index records, and the data file begins
+  // with the original one.
+  for (const char* stem : {"LINKDATA", "LINKDATA2"}) {
+    const std::string before = originalPairs.at(std::string(stem) + ".BIN");
+    EXPECT_EQ(ReadFile(repacked / (std::string(stem) + ".BIN")).substr(0, before.size()), before);
+  }
+  const std::string index = ReadFile(repacked / "LINKDATA.IDX");
+  for (size_t unchanged : {2, 6, 8}) {
+    EXPECT_EQ(index.substr(32 * unchanged, 32),
+              originalPairs.at("LINKDATA.IDX").substr(32 * unchanged, 32));
+  }
+
+  // Undone: the original pairs, byte for byte, and nothing kept.
+  ASSERT_EQ(game.Repack({"--restore"}).exitCode, 0);
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(originalPairs));
+  EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
+  EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.BIN.orig-length"));
+}
+
+TEST(RepackRoundTrip, LaterInPlaceRunsStartFromTheOriginal) {
+  ExtractedGame game;
+  const Files originalPairs = PairBytes(game.path());
+  const Files originalTree = game.Tree();
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "first edit"));
+  ASSERT_EQ(game.Repack({"--in-place"}).exitCode, 0);
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "second edit, longer"));
+  game.Edit("unknown/0008.unk", SamplePayload(ContentType::Unknown, "also changed"));
+  ASSERT_EQ(game.Repack({"--in-place"}).exitCode, 0);
+  EXPECT_EQ(Fingerprints(ExtractPairs(game.path())), Fingerprints(game.Tree()));
+  ASSERT_EQ(game.Repack({"--output", (game.path() / "out").string()}).exitCode, 0);
+  Files inPlace = PairBytes(game.path());
+  inPlace.erase("LINKDATA2.IDX"), inPlace.erase("LINKDATA2.BIN");  // unchanged: not written
+  EXPECT_EQ(Fingerprints(inPlace), Fingerprints(PairBytes(game.path() / "out")));
+
+  // Edits taken back: in place gives the original pairs again.
+  for (const auto& [path, bytes] : originalTree) game.Edit(path, bytes);
+  const testing_support::ProgramRun run = game.Repack({"--in-place"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "the game holds its original pairs")) << run.output;
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(originalPairs));
+  ASSERT_EQ(game.Repack({"--restore"}).exitCode, 0);
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(originalPairs));
+  EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
+}
+
+TEST(RepackRoundTrip, DryRunPrintsWhatWouldChangeAndWritesNothing) {
+  ExtractedGame game;
+  const Files pairs = PairBytes(game.path());
+  game.Edit("wbd/0005/001/000.gfx", SamplePayload(ContentType::Gfx, "dry"));
+  const testing_support::ProgramRun run = game.Repack({"--dry-run"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, Native("changed   LINKDATA/wbd/0005/001/000.gfx\n"
+                                          "rebuilt   LINKDATA/wbd/0005/001.pk3\n"
+                                          "rebuilt   LINKDATA/wbd/0005.pk1\n"
+                                          "rebuilt   LINKDATA record 5 (stored, ")))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "; would write ")) << run.output;
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
+  EXPECT_FALSE(fs::exists(game.path() / "repacked"));
+}
+
+TEST(RepackRoundTrip, FilesNothingDerivesAreLeftOut) {
+  ExtractedGame game;
+  testing_support::WriteFile(game.Working() / "notes.txt", "my notes");
+  testing_support::WriteFile(game.Working() / "anim/0003/001.ktf.bak", "backup");
+  const testing_support::ProgramRun run = game.Repack({"--dry-run"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, Native("left out  LINKDATA/anim/0003/001.ktf.bak\n")));
+  EXPECT_TRUE(Contains(run.output, Native("left out  LINKDATA/notes.txt\n")));
+  EXPECT_TRUE(Contains(run.output, "0 changed, 2 left out")) << run.output;
+}
+
+// Edits that the next extraction names differently: each gives a warning
+// naming the file, and the pairs are written.
+TEST(RepackRoundTrip, EditsThatChangeNamesGiveWarnings) {
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"textures/0000.g1t", SamplePayload(ContentType::G1m, "now a model"),
+       "warning   LINKDATA/textures/0000.g1t: its content now reads as another kind; the next "
+       "extraction gives LINKDATA/models/0000.g1m\n"},
+      {"anim/0003/001.ktf", SamplePayload(ContentType::Ktf, "not a multiple of 16") + "x",
+       "warning   LINKDATA/anim/0003.pk2: its table no longer passes its shape test; the next "
+       "extraction gives LINKDATA/unknown/0003.unk and not its entries\n"},
+      // Grown by 100 bytes, the entry leaves a gap of 16 bytes before the next
+      // one, which keeps the container's alignment of 32.
+      {"wbd/0005/001/000.gfx", SamplePayload(ContentType::Gfx, std::string(100, 'g')),
+       "warning   LINKDATA/wbd/0005/001.pk3: its table no longer passes its shape test; the "
+       "next extraction gives LINKDATA/wbd/0005/001.unk and not its entries\n"},
+      {"wbd/0005/000.g1c", "abc",
+       "warning   LINKDATA/wbd/0005/000.g1c: under 4 bytes now; the next extraction leaves it "
+       "out\n"},
+  };
+  for (const Case& edit : cases) {
+    SCOPED_TRACE(edit.file);
+    ExtractedGame game;
+    game.Edit(edit.file, edit.bytes);
+    const testing_support::ProgramRun run = game.Repack({});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, Native(edit.warning))) << run.output;
+    EXPECT_TRUE(fs::exists(game.path() / "repacked" / "LINKDATA.IDX"));
+  }
+}
+
+TEST(RepackRoundTrip, TheProgramsFolderIsTheDefaultGame) {
+  ExtractedGame game;
+  game.Edit("unknown/0008.unk", SamplePayload(ContentType::Unknown, "edited"));
+  const fs::path program = game.path() / fs::path(REPACK_PATH).filename();
+  fs::copy_file(fs::path(REPACK_PATH), program);
+  testing_support::ScratchFolder elsewhere;
+  const testing_support::ProgramRun run = testing_support::RunProgram(program, elsewhere.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ExtractPairs(game.path() / "repacked").at("unknown/0008.unk"),
+            SamplePayload(ContentType::Unknown, "edited"));
+}
+
+uint64_t BigEndianAt(const std::string& bytes, size_t at, int size) {
+  uint64_t value = 0;
+  for (int i = 0; i < size; ++i) value = (value << 8) | uint8_t(bytes[at + size_t(i)]);
+  return value;
+}
+
+// The chunk count of the ZRC record `number` of the pair in `folder`.
+uint64_t ChunkCount(const fs::path& folder, size_t number) {
+  const std::string index = testing_support::ReadFile(folder / "LINKDATA.IDX");
+  const std::string data = testing_support::ReadFile(folder / "LINKDATA.BIN");
+  return BigEndianAt(data, BigEndianAt(index, 32 * number, 8) + 4, 4);
+}
+
+// A ZRC record of several chunks keeps the output length of its first
+// chunk; one of a single chunk takes the pair's most common one (4096 and
+// 8192 once each: the smaller).
+TEST(RepackRoundTrip, ZrcRecordsKeepTheirChunkLength) {
+  ExtractedGame game;
+  game.Edit("images/0001.png", SamplePayload(ContentType::Png, std::string(20000, 'p')));
+  game.Edit("gem/0004/001.wbd", SamplePayload(ContentType::Wbd, std::string(5000, 'w')));
+  ASSERT_EQ(game.Repack({}).exitCode, 0);
+  EXPECT_EQ(ChunkCount(game.path(), 1), 3u);  // the original: 10016 bytes
+  EXPECT_EQ(ChunkCount(game.path() / "repacked", 1), 20016u / 4096 + 1);
+  EXPECT_EQ(ChunkCount(game.path() / "repacked", 4), 2u);
+  // Only LINKDATA changed, so only LINKDATA was written.
+  EXPECT_EQ(Fingerprints(ExtractPairs(game.path() / "repacked")),
+            Fingerprints(PairPart(game.Tree(), "LINKDATA")));
+}
+
+}  // namespace
+}  // namespace repack_test
