@@ -1,7 +1,6 @@
 // What the helpers prepare for each stage, and how the driver uses it.
 #include "pipeline/stages_ahead.h"
 
-#include <algorithm>
 #include <set>
 
 #include "classify/sorter.h"
