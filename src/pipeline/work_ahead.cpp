@@ -60,13 +60,34 @@ bool WorkAheadCore::Take(size_t index) {
     nextFree_ = index + 1;
     return false;
   }
-  driverWakes_.wait(lock, [&] { return states_[index] != State::kHelper; });
+  // Rather than wait for the helper, the driver prepares later files as a
+  // helper would, while there is one and room, until one is refused.
+  bool ahead = true;
+  while (states_[index] == State::kHelper) {
+    if (ahead && nextFree_ < states_.size() && held_ < budget_) {
+      ahead = PrepareAhead(lock);
+    } else {
+      driverWakes_.wait(lock);
+    }
+  }
   return states_[index] == State::kReady;
+}
+
+bool WorkAheadCore::PrepareAhead(std::unique_lock<std::mutex>& lock) {
+  const size_t ahead = nextFree_++;
+  states_[ahead] = State::kAhead;
+  lock.unlock();
+  const bool usable = prepare_(ahead);
+  lock.lock();
+  Finish(ahead, usable);
+  return usable;
 }
 
 bool WorkAheadCore::Reserve(size_t index, uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (bytes > budget_ - reserved_[index]) return false;
+  // The driver never waits for room: only it frees any.
+  if (states_[index] == State::kAhead && held_ + bytes > budget_) return false;
   ++reserving_;
   helpersWake_.wait(lock,
                     [&] { return stopping_ || index == driverAt_ || held_ + bytes <= budget_; });
@@ -97,13 +118,17 @@ void WorkAheadCore::RunHelper() {
     }
     const bool usable = prepare_(index);
     std::lock_guard<std::mutex> lock(mutex_);
-    states_[index] = usable ? State::kReady : State::kRefused;
-    if (!usable) {
-      Release(index);
-      WakeHelpers();
-    }
-    if (index == driverAt_) driverWakes_.notify_one();
+    Finish(index, usable);
   }
+}
+
+void WorkAheadCore::Finish(size_t index, bool usable) {
+  states_[index] = usable ? State::kReady : State::kRefused;
+  if (!usable) {
+    Release(index);
+    WakeHelpers();
+  }
+  if (index == driverAt_) driverWakes_.notify_one();
 }
 
 void WorkAheadCore::Release(size_t index) {

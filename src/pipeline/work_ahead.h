@@ -41,6 +41,7 @@ class WorkAheadCore {
   // of the index before; true when a helper prepared `index` and its result
   // may be used, false when the driver runs the operation itself (the index
   // was not claimed yet, and is now the driver's, or the helper failed).
+  // While a helper still works on `index`, the driver prepares later ones.
   bool Take(size_t index);
 
   // Called by a helper while it prepares `index`: takes `bytes` of the
@@ -50,11 +51,15 @@ class WorkAheadCore {
   bool Reserve(size_t index, uint64_t bytes);
 
  private:
-  enum class State : unsigned char { kFree, kHelper, kDriver, kReady, kRefused };
+  // kAhead: the driver prepares the index as a helper would, while it
+  // waits for the helper of an earlier one.
+  enum class State : unsigned char { kFree, kHelper, kAhead, kDriver, kReady, kRefused };
 
   void RunHelper();
-  void Release(size_t index);  // with the lock held
-  void WakeHelpers();          // with the lock held
+  bool PrepareAhead(std::unique_lock<std::mutex>& lock);  // false: refused
+  void Finish(size_t index, bool usable);                 // with the lock held
+  void Release(size_t index);                             // with the lock held
+  void WakeHelpers();                                     // with the lock held
   uint64_t LowWater() const;
 
   const uint64_t budget_;

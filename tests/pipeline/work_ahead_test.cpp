@@ -117,6 +117,33 @@ TEST(WorkAheadTest, TheDriverRunsAnIndexNoHelperHasClaimed) {
   EXPECT_EQ(counts.Of(1), 0);
 }
 
+TEST(WorkAheadTest, WhileItWaitsTheDriverPreparesALaterIndex) {
+  // The one helper holds index 0 until index 1 is prepared, which only the
+  // waiting driver can do.
+  std::atomic<bool> firstStarted{false}, secondDone{false}, secondByDriver{false};
+  const std::thread::id driver = std::this_thread::get_id();
+  WorkAhead<Result> work(
+      2,
+      [&](size_t index, Result& result, const WorkAhead<Result>::Reserve&) {
+        result.index = index;
+        if (index == 1) {
+          secondByDriver = std::this_thread::get_id() == driver;
+          secondDone = true;
+          return true;
+        }
+        firstStarted = true;
+        for (int i = 0; i < 5000 && !secondDone; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+      },
+      1);
+  while (!firstStarted) std::this_thread::yield();
+  EXPECT_NE(work.Take(0), nullptr);
+  EXPECT_TRUE(secondByDriver);
+  EXPECT_NE(work.Take(1), nullptr);
+}
+
 TEST(WorkAheadTest, FailedAndThrowingPreparationsAreLeftToTheDriver) {
   WorkAhead<Result> work(
       30,
@@ -220,7 +247,9 @@ TEST(WorkAheadTest, StoppingEarlyJoinsTheHelpersAndPreparesNothingMore) {
   }
   const int prepared = counts.Total();
   EXPECT_EQ(waiting.load(), 0);
-  EXPECT_LE(prepared, 2 + 2 + 4);  // the two taken, two in flight, one each waiting
+  // The two taken, two in flight, one waiting in each helper, and one that
+  // the driver tried ahead in each Take.
+  EXPECT_LE(prepared, 2 + 2 + 4 + 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(counts.Total(), prepared);
 }
