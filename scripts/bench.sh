@@ -13,7 +13,8 @@
 # run of each setting. The page cache is dropped before
 # every run where that is allowed (root on Linux), else the figures are
 # warm-cache. Everything is written under BENCH_DIR (default
-# build-bench/data), on the file system of the build folder.
+# build-bench/data), on the file system of the build folder. Then it runs
+# the benchmark of repack (scripts/bench_repack.sh) on a game of SIZE_MIB.
 set -euo pipefail
 
 size_mib=${1:-1024}
@@ -22,15 +23,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD:-$repo/build-bench}
 data=${BENCH_DIR:-$build/data}
 
-"$repo/scripts/setup.sh"
-if [ ! -x /usr/bin/time ]; then
-  echo "bench.sh needs /usr/bin/time (Debian package: time)" >&2
-  exit 1
-fi
-
-echo "Building the release in $build"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" extractor make_bench_game bench_floor stage_times >/dev/null
+source "$repo/scripts/bench_common.sh"
+bench_build extractor make_bench_game bench_floor stage_times
 
 # The core settings: a label and the taskset core list (empty: all cores).
 all_cores=$(nproc)
@@ -38,32 +32,11 @@ core_labels=(1 2 "$all_cores")
 core_lists=(0 0-1 "")
 pinned() { if [ -n "$1" ]; then echo taskset -c "$1"; fi; }
 
-if [ -w /proc/sys/vm/drop_caches ]; then
-  cache="cold cache: the page cache is dropped before every run"
-  drop_cache() { sync; echo 3 >/proc/sys/vm/drop_caches; }
-else
-  cache="warm cache: the page cache cannot be dropped here"
-  drop_cache() { sync; }
-fi
-
 rm -rf "$data"
 mkdir -p "$data"
 
 # manifest_value MANIFEST NAME
 manifest_value() { awk -v name="$2" '$1 == name { print $2 }' "$1"; }
-
-# measure LOG COMMAND...: runs the command and appends "wall cpu rss_kib".
-measure() {
-  local log=$1
-  shift
-  /usr/bin/time -f "%e %U %S %M" -o "$data/time.txt" "$@"
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$data/time.txt" >>"$log"
-}
-
-# median FILE COLUMN
-median() {
-  sort -g -k"$2,$2" "$1" | awk -v column="$2" '{ v[NR] = $column } END { print v[int((NR + 1) / 2)] }'
-}
 
 run_floor() {
   local game=$1
@@ -191,3 +164,7 @@ rss=$(($(median "$data/${games[0]}.program.$last_setting" 3) / 1024))
 echo
 echo "Peak memory of the extractor on ${games[0]}, all cores: $rss MiB; bound: 128 MiB plus" \
   "the largest entry an unpacker may hold ($((largest / 1048576)) MiB)"
+
+echo
+echo "== repack"
+BENCH_DIR="$build/repack-data" "$repo/scripts/bench_repack.sh" "$size_mib"

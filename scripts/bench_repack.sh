@@ -21,18 +21,8 @@ build=${BENCH_BUILD:-$repo/build-bench}
 data=${BENCH_DIR:-$build/repack-data}
 edits=100
 
-"$repo/scripts/setup.sh"
-echo "Building the release in $build"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" extractor repack make_bench_game >/dev/null
-
-if [ -w /proc/sys/vm/drop_caches ]; then
-  cache="cold cache"
-  drop_cache() { sync; echo 3 >/proc/sys/vm/drop_caches; }
-else
-  cache="warm cache (the page cache cannot be dropped here)"
-  drop_cache() { sync; }
-fi
+source "$repo/scripts/bench_common.sh"
+bench_build extractor repack make_bench_game
 
 # timed LOG COMMAND...: runs the command after dropping the cache and
 # appends "wall cpu rss_kib" to LOG; its output goes to LOG.out.
@@ -40,13 +30,7 @@ timed() {
   local log=$1
   shift
   drop_cache
-  /usr/bin/time -f "%e %U %S %M" -o "$data/time.txt" "$@" >"$log.out" 2>&1
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$data/time.txt" >>"$log"
-}
-
-# median LOG COLUMN
-median() {
-  sort -g -k"$2,$2" "$1" | awk -v column="$2" '{ v[NR] = $column } END { print v[int((NR + 1) / 2)] }'
+  measure "$log" "$@" >"$log.out" 2>&1
 }
 
 rm -rf "$data"

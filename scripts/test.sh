@@ -80,13 +80,13 @@ package_tests() (
 # The whole suite again, built with the address and undefined-behaviour
 # sanitizers.
 sanitizer_tests() {
-  without_file_override "$repo/scripts/sanitize.sh"
+  without_file_override "$repo/scripts/sanitize.sh" address
 }
 
 # The unit, end-to-end and damage tests again, built with the thread
 # sanitizer: the helper threads and the driver share nothing unguarded.
 thread_sanitizer_tests() {
-  without_file_override "$repo/scripts/tsan.sh"
+  without_file_override "$repo/scripts/sanitize.sh" thread
 }
 
 # A short run of every fuzz target from the fixture writer's seeds.

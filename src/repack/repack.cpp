@@ -10,12 +10,12 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <unordered_set>
 
 #include "io/binary_read.h"
 #include "io/memory_stream.h"
 #include "io/path.h"
+#include "platform/platform.h"
 #include "repack/check.h"
 #include "repack/files.h"
 #include "repack/layout.h"
@@ -296,7 +296,7 @@ bool CheckPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pai
     }
   }
   ForEachInParallel(
-      jobs.size(), std::thread::hardware_concurrency(), kBytesInFlight,
+      jobs.size(), static_cast<unsigned>(platform::UsableCores()), kBytesInFlight,
       [&](size_t i) { return jobs[i].second->layout.record.storedSize; },
       [&](size_t i) {
         CheckOneRecord(*jobs[i].first, game, *jobs[i].second, progress);
