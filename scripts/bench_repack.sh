@@ -62,7 +62,7 @@ find "$data/game/LINKDATA" -type f | sort | awk -v n="$files" -v k="$edits" \
   'NR % int(n / k) == 0 && c < k { print; c++ }' >"$data/edited"
 while read -r file; do
   middle=$(($(stat -c %s "$file") / 2))
-  byte=$(dd if="$file" bs=1 skip="$middle" count=1 status=none)
+  byte=$(dd if="$file" bs=1 skip="$middle" count=1 status=none | tr "\\0" 0)
   if [ "$byte" = E ]; then byte=F; else byte=E; fi
   printf '%s' "$byte" | dd of="$file" bs=1 seek="$middle" conv=notrunc status=none
 done <"$data/edited"
