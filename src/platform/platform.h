@@ -97,6 +97,12 @@ enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
 CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
                      const FileHandle& target);
 
+// The same copy through a 128 KiB buffer, with ReadAt and WriteAll: for
+// systems or file pairs that have no kernel copy, and to tell a read
+// failure from a write failure.
+CopyResult CopyThroughBuffer(const FileHandle& source, uint64_t offset, uint64_t size,
+                             const FileHandle& target);
+
 }  // namespace platform
 
 // Console output.

@@ -152,29 +152,6 @@ bool CloseFileHandle(FileHandle& file) {
   return result == 0;
 }
 
-namespace {
-
-constexpr size_t kPlainCopyBuffer = 128 * 1024;
-
-// The copy through a buffer, for systems or file pairs that the kernel
-// copy refuses, and to tell a read failure from a write failure.
-CopyResult PlainCopy(const FileHandle& source, uint64_t offset, uint64_t size,
-                     const FileHandle& target) {
-  if (size == 0) return CopyResult::kCopied;
-  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(size, kPlainCopyBuffer)));
-  while (size > 0) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
-    const int64_t got = ReadAt(source, offset, buffer.data(), wanted);
-    if (got <= 0) return CopyResult::kReadFailed;
-    if (!WriteAll(target, buffer.data(), static_cast<size_t>(got))) return CopyResult::kWriteFailed;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<uint64_t>(got);
-  }
-  return CopyResult::kCopied;
-}
-
-}  // namespace
-
 CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
                      const FileHandle& target) {
   const int from = static_cast<int>(source.handle);
@@ -189,7 +166,7 @@ CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
     offset += static_cast<uint64_t>(copied);
     size -= static_cast<uint64_t>(copied);
   }
-  return PlainCopy(source, offset, size, target);
+  return CopyThroughBuffer(source, offset, size, target);
 }
 
 }  // namespace platform

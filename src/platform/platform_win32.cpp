@@ -120,8 +120,6 @@ bool RemoveFile(const std::string& path) {
 
 namespace {
 
-constexpr DWORD kPlainCopyBuffer = 128 * 1024;
-
 HANDLE HandleOf(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
 }  // namespace
@@ -179,21 +177,10 @@ bool CloseFileHandle(FileHandle& file) {
   return closed != FALSE;
 }
 
-// Win32 has no kernel copy of a byte range between two open files, so this
-// is the copy through a buffer.
+// Win32 has no kernel copy of a byte range between two open files.
 CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
                      const FileHandle& target) {
-  if (size == 0) return CopyResult::kCopied;
-  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(size, kPlainCopyBuffer)));
-  while (size > 0) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
-    const int64_t got = ReadAt(source, offset, buffer.data(), wanted);
-    if (got <= 0) return CopyResult::kReadFailed;
-    if (!WriteAll(target, buffer.data(), static_cast<size_t>(got))) return CopyResult::kWriteFailed;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<uint64_t>(got);
-  }
-  return CopyResult::kCopied;
+  return CopyThroughBuffer(source, offset, size, target);
 }
 
 }  // namespace platform
