@@ -7,6 +7,8 @@ namespace repack {
 
 namespace {
 
+constexpr const char* kLeftOutNow = ": under 4 bytes now; the next extraction leaves it out";
+
 struct Walk {
   std::string_view before;  // the original content
   std::string_view after;   // the rebuilt record's content
@@ -55,8 +57,7 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
   if (isFile && Expected(walk, before, start).size() < 4) {
     // An empty slot, or a file the extraction deletes.
     if (after == nullptr || after->dropped) {
-      findings.warnings.push_back(before.path +
-                                  ": under 4 bytes now; the next extraction leaves it out");
+      findings.warnings.push_back(before.path + kLeftOutNow);
       return;
     }
   }
@@ -103,8 +104,7 @@ void CheckRecord(const RecordLayout& original, std::string_view originalContent,
   }
   const Walk walk{originalContent, content, edited, findings};
   if (!rebuilt.hasContent) {
-    findings.warnings.push_back(original.content.path +
-                                ": under 4 bytes now; the next extraction leaves it out");
+    findings.warnings.push_back(original.content.path + kLeftOutNow);
     return;
   }
   CheckPiece(walk, original.content, 0, &rebuilt.content, 0);

@@ -1,5 +1,6 @@
 // Entry point of repack: parses the options and runs the repack.
 #include <iostream>
+#include <new>
 
 #include "platform/platform.h"
 #include "repack/options.h"
@@ -17,5 +18,11 @@ int main(int argc, char** argv) {
     std::cout << repack::kUsage;
     return 0;
   }
-  return repack::Run(options);
+  try {
+    return repack::Run(options);
+  } catch (const std::bad_alloc&) {
+    // The write steps keep each pair whole at every moment, so stopping here is safe.
+    std::cerr << "repack: out of memory; stopped\n";
+    return 1;
+  }
 }

@@ -20,9 +20,7 @@ uint32_t WordAt(std::string_view bytes, size_t at) {
   return word;
 }
 
-void PutWord(std::string& bytes, size_t at, uint32_t word) {
-  for (size_t i = 0; i < 4; ++i) bytes[at + i] = char(word >> (24 - 8 * i));
-}
+void PutWord(std::string& bytes, size_t at, uint32_t word) { PutBigEndian(bytes, at, word, 4); }
 
 std::string Word(uint32_t value) {
   std::string bytes(4, '\0');
@@ -99,6 +97,10 @@ uint32_t NewHeaderWord(uint32_t word, uint64_t originalSize, uint64_t newSize) {
 }
 
 }  // namespace
+
+void PutBigEndian(std::string& bytes, size_t at, uint64_t value, size_t size) {
+  for (size_t i = 0; i < size; ++i) bytes[at + i] = char(value >> (8 * (size - 1 - i)));
+}
 
 bool RebuildPk1(std::string_view original, const std::vector<NewEntry>& entries,
                 std::string& rebuilt, std::string& error) {

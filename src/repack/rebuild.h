@@ -20,6 +20,9 @@ struct NewEntry {
   std::string bytes;
 };
 
+// Writes `value` big-endian into the `size` bytes of `bytes` at `at`.
+void PutBigEndian(std::string& bytes, size_t at, uint64_t value, size_t size);
+
 // PK1 and PK3: the original's table with the entries' records replaced
 // (empty slots as they were), the data in index order from where the
 // original's first entry began, each at the original's alignment. PK2: the

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <unordered_set>
@@ -124,13 +125,18 @@ void CompareFile(const Piece& piece, uint64_t start, std::string_view content,
 void CheckOneRecord(const Pair& pair, const std::string& game, RecordCheck& check,
                     Progress& progress) {
   std::string bytes, content;
-  if (!ReadRecordBytes(pair, check.layout.record, bytes)) {
-    check.error = "Read failure.";
-  } else if (DeriveRecord(std::move(bytes), check.layout, content, check.error) &&
-             check.layout.hasContent) {
-    ForEachFile(check.layout.content, 0, [&](const Piece& piece, uint64_t start) {
-      CompareFile(piece, start, content, game, check, progress);
-    });
+  try {
+    if (!ReadRecordBytes(pair, check.layout.record, bytes)) {
+      check.error = "Read failure.";
+    } else if (DeriveRecord(std::move(bytes), check.layout, content, check.error) &&
+               check.layout.hasContent) {
+      ForEachFile(check.layout.content, 0, [&](const Piece& piece, uint64_t start) {
+        CompareFile(piece, start, content, game, check, progress);
+      });
+    }
+  } catch (const std::bad_alloc&) {
+    // A record too large for this machine's memory refuses the repack.
+    check.error = "Out of memory.";
   }
   progress.recordBytes += check.layout.record.storedSize;
 }
@@ -171,10 +177,6 @@ uint32_t PairChunkLength(const Pair& pair) {
     if (check.layout.zrc.chunkCount > 1) lengths.push_back(check.layout.zrc.firstChunkLength);
   }
   return CommonChunkLength(lengths);
-}
-
-void PutWord64(std::string& bytes, size_t at, uint64_t value) {
-  for (size_t i = 0; i < 8; ++i) bytes[at + i] = char(value >> (56 - 8 * i));
 }
 
 // The bytes that follow the original data file: each rebuilt record at the
@@ -244,9 +246,9 @@ bool RebuildRecord(const std::string& game, const Pair& pair, const RecordCheck&
     return false;
   }
   const size_t at = 32 * size_t{layout.number};
-  PutWord64(index, at, record.offset);
-  PutWord64(index, at + 8, record.unpackedSize);
-  PutWord64(index, at + 16, record.storedSize);
+  PutBigEndian(index, at, record.offset, 8);
+  PutBigEndian(index, at + 8, record.unpackedSize, 8);
+  PutBigEndian(index, at + 16, record.storedSize, 8);
   std::ostringstream line;
   line << "rebuilt   " << RecordName(layout) << " (" << RecordForm(record) << ", "
        << newBytes.size() << " bytes)";
