@@ -1,5 +1,5 @@
 // Fuzzes the index/data pair unpacker: the input is split into the index
-// and the data file (see fuzz::SplitInput). Checks: the pair unchanged,
+// and the data file (see fixtures::SplitInput). Checks: the pair unchanged,
 // only numbered entry files in the working folder, at most one per index
 // record, each of them bytes of the data file, and the console lines an
 // entry line each, then an empty line on success or one known message.
@@ -7,10 +7,11 @@
 #include <string>
 
 #include "damage/messages.h"
-#include "support/tree.h"
+#include "fixtures/seeds.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
 #include "support/scratch.h"
+#include "support/tree.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void CheckConsole(const std::vector<std::string>& lines, bool unpacked, const st
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string index, bytes;
-  fuzz::SplitInput(fuzz::Bytes(data, size), index, bytes);
+  fixtures::SplitInput(fuzz::Bytes(data, size), index, bytes);
   fuzz::ScratchCase scratch;
   testing_support::WriteFile(scratch.path() / "LINKDATA.IDX", index);
   testing_support::WriteFile(scratch.path() / "LINKDATA.BIN", bytes);

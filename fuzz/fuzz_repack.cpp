@@ -80,7 +80,7 @@ bool IsWarned(const std::vector<std::string>& warnings, const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string content, edits;
-  fuzz::SplitInput(fuzz::Bytes(data, size), content, edits);
+  fixtures::SplitInput(fuzz::Bytes(data, size), content, edits);
   // The first edit byte chooses a stored record or a ZRC record and its chunk length.
   size_t at = 0;
   const uint8_t form = Next(edits, at);

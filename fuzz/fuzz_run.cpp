@@ -1,6 +1,6 @@
 // Fuzzes a whole run over a small generated game folder with the input
 // mixed in; the first byte chooses how: as a stored entry of LINKDATA, as a
-// packed entry of it, or split into a LINKDATA2 pair (see fuzz::SplitInput).
+// packed entry of it, or split into a LINKDATA2 pair (see fixtures::SplitInput).
 // Checks: the pairs unchanged and nothing written beside the working
 // folder; "EXTRACTION DONE!!!" last exactly when the run succeeds; when it
 // stops, a known message last, or the progress line of a ZRC container whose
@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "damage/messages.h"
-#include "support/tree.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/seeds.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
 #include "support/scratch.h"
+#include "support/tree.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void WriteGame(const fuzz::fs::path& root, const std::string& input) {
       break;
     default: {
       fixtures::LinkDataFiles second;
-      fuzz::SplitInput(rest, second.index, second.data);
+      fixtures::SplitInput(rest, second.index, second.data);
       testing_support::WriteFile(root / "LINKDATA2.IDX", second.index);
       testing_support::WriteFile(root / "LINKDATA2.BIN", second.data);
     }

@@ -52,15 +52,4 @@ std::string Bytes(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-void SplitInput(const std::string& bytes, std::string& first, std::string& rest) {
-  const size_t length = bytes.size() < 2 ? 0 : (size_t{uint8_t(bytes[0])} << 8) | uint8_t(bytes[1]);
-  const std::string body = bytes.size() < 2 ? std::string() : bytes.substr(2);
-  first = body.substr(0, std::min(length, body.size()));
-  rest = body.substr(first.size());
-}
-
-std::string JoinInput(const std::string& first, const std::string& rest) {
-  return std::string{char(first.size() >> 8), char(first.size() & 0xFF)} + first + rest;
-}
-
 }  // namespace fuzz

@@ -43,11 +43,4 @@ std::vector<std::string> Lines(const std::string& text);
 // The input as bytes.
 std::string Bytes(const uint8_t* data, size_t size);
 
-// Splits `bytes` into a first part whose length the first two bytes give
-// (big-endian, cut to what is there) and the rest.
-void SplitInput(const std::string& bytes, std::string& first, std::string& rest);
-
-// The inverse of SplitInput, for seed corpora.
-std::string JoinInput(const std::string& first, const std::string& rest);
-
 }  // namespace fuzz

@@ -19,31 +19,36 @@ struct InflateGuard {
 
 const char* ZlibErrorMessage(int code) {
   switch (code) {
-    case Z_NEED_DICT: return "ZLIB need dictionary error.";
-    case Z_DATA_ERROR: return "ZLIB data error.";
-    case Z_MEM_ERROR: return "ZLIB memory error.";
-    case Z_STREAM_ERROR: return "ZLIB stream error.";
-    default: return nullptr;
+    case Z_NEED_DICT:
+      return "ZLIB need dictionary error.";
+    case Z_DATA_ERROR:
+      return "ZLIB data error.";
+    case Z_MEM_ERROR:
+      return "ZLIB memory error.";
+    case Z_STREAM_ERROR:
+      return "ZLIB stream error.";
+    default:
+      return nullptr;
   }
 }
 
 }  // namespace
 
-bool InflateStream(std::istream& input, uint32_t count, std::ostream& output) {
-  if (count < 2) return PrintError("Unexpected number of ZLIB bytes to read.");
-  if (input.rdbuf() == nullptr) return PrintError("std::ifstream not open.");
-  if (output.rdbuf() == nullptr) return PrintError("std::ofstream not open.");
+Status InflateStream(std::istream& input, uint32_t count, std::ostream& output) {
+  if (count < 2) return Fail("Unexpected number of ZLIB bytes to read.");
+  if (input.rdbuf() == nullptr) return Fail("std::ifstream not open.");
+  if (output.rdbuf() == nullptr) return Fail("std::ofstream not open.");
   input.tellg();
-  if (input.fail()) return PrintError("Failed to retrieve std::ifstream position.");
+  if (input.fail()) return Fail("Failed to retrieve std::ifstream position.");
 
   boost::shared_array<char> compressed;
-  if (!ReadBytes(input, count, compressed)) return false;
-  if (input.fail()) return PrintError("Read failure.");
+  if (!ReadBytes(input, count, compressed)) return Fail(kOutOfMemory);
+  if (input.fail()) return Fail("Read failure.");
 
   boost::shared_array<char> window;
-  if (!AllocateArray(kWindowSize, window)) return false;
+  if (!AllocateArray(kWindowSize, window)) return Fail(kOutOfMemory);
   z_stream stream = {};
-  if (inflateInit2(&stream, 0) != Z_OK) return PrintError("ZLIB initialization failed.");
+  if (inflateInit2(&stream, 0) != Z_OK) return Fail("ZLIB initialization failed.");
   InflateGuard guard{&stream};
 
   stream.next_in = reinterpret_cast<Bytef*>(compressed.get());
@@ -53,11 +58,11 @@ bool InflateStream(std::istream& input, uint32_t count, std::ostream& output) {
     stream.next_out = reinterpret_cast<Bytef*>(window.get());
     stream.avail_out = kWindowSize;
     code = inflate(&stream, Z_NO_FLUSH);
-    if (const char* message = ZlibErrorMessage(code)) return PrintError(message);
+    if (const char* message = ZlibErrorMessage(code)) return Fail(message);
     output.write(window.get(), kWindowSize - stream.avail_out);
-    if (output.fail()) return PrintError("ZLIB error writing data.");
+    if (output.fail()) return Fail("ZLIB error writing data.");
   } while (stream.avail_out == 0);
-  return code == Z_STREAM_END;
+  return code == Z_STREAM_END ? Ok() : FailSilently();
 }
 
 }  // namespace io

@@ -24,6 +24,8 @@ size_t ExtensionStart(const std::string& path) {
 
 }  // namespace
 
+char PathSeparator() { return platform::kPathSeparator; }
+
 std::string GetProgramDirectory() {
   std::string executable;
   if (!platform::GetExecutablePath(executable)) return std::string();

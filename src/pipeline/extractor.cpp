@@ -4,11 +4,12 @@
 
 #include <iostream>
 
-#include "io/binary_read.h"
+#include "io/report.h"
 #include "pipeline/file_list.h"
 #include "pipeline/process_list.h"
 #include "pipeline/stages_ahead.h"
 #include "platform/platform.h"
+#include "unpack/linkdata.h"
 
 namespace {
 
@@ -41,18 +42,18 @@ bool UnpackContainers(const char* banner, const char* heading, const FileList& l
 Extractor::Extractor(const std::string& root) : root_(root) {}
 
 std::string Extractor::WorkingFolder() const {
-  return root_ + "LINKDATA" + platform::kPathSeparator;
+  return root_ + unpack::kWorkingFolderName + platform::kPathSeparator;
 }
 
 bool Extractor::Run() {
   PrintLine("STAGE 1");
   PrintLine("Unpacking LINKDATA files...");
-  UnpackLinkData("LINKDATA");
+  UnpackLinkData(unpack::kPairStems[0]);
   PrintLine("");
 
   PrintLine("STAGE 2");
   PrintLine("Unpacking LINKDATA2 files...");
-  UnpackLinkData("LINKDATA2");
+  UnpackLinkData(unpack::kPairStems[1]);
   PrintLine("");
 
   const std::string folder = WorkingFolder();

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "io/binary_read.h"
 #include "io/path.h"
+#include "io/report.h"
 #include "platform/platform.h"
 
 namespace pipeline {

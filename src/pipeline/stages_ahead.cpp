@@ -3,11 +3,11 @@
 
 #include <set>
 
-#include "classify/sorter.h"
-#include "io/binary_read.h"
+#include "io/files.h"
 #include "pipeline/extractor.h"
 #include "pipeline/held_bytes.h"
 #include "pipeline/process_list.h"
+#include "pipeline/sorting.h"
 #include "platform/platform.h"
 #include "unpack/zrc.h"
 
@@ -22,7 +22,7 @@ using Reserve = std::function<bool(uint64_t bytes)>;
 // code, which meets any failure itself.
 bool OpenStamped(const std::string& path, io::InputFile& input, uint64_t& length,
                  platform::FileStamp& stamp) {
-  return io::OpenMeasured(path, input, length) && platform::StampOf(input.File(), stamp) &&
+  return io::OpenMeasured(path, input, length).ok && platform::StampOf(input.File(), stamp) &&
          stamp.links == 1;
 }
 
@@ -51,16 +51,15 @@ struct DecodedZrc {
 };
 
 bool DecodeZrc(const std::string& path, DecodedZrc& decoded, const Reserve& reserve) {
-  io::MessageCapture capture;
   io::InputFile input;
   uint64_t length;
   if (!OpenStamped(path, input, length, decoded.stamp)) return false;
   unpack::ZrcHeader header;
-  if (!unpack::ReadZrcHeader(input, length, header, decoded.hasChunks)) return false;
+  if (!unpack::ReadZrcHeader(input, length, header, decoded.hasChunks).ok) return false;
   if (!decoded.hasChunks) return true;
   HeldBytesBuffer buffer(decoded.bytes, reserve);
   std::ostream output(&buffer);
-  return unpack::UnpackZrcChunks(input, header, output);
+  return unpack::UnpackZrcChunks(input, header, output).ok;
 }
 
 // Writes the decoded bytes as the serial unpacker would, which runs instead
@@ -82,9 +81,8 @@ bool WriteDecodedZrc(const std::string& path, const DecodedZrc* decoded, bool& t
 
 // ---- Stages 4 and 8 ----
 
-bool Probe(const std::string& path, classify::BinProbe& probe, const Reserve&) {
-  io::MessageCapture capture;
-  return classify::ProbeBinFile(path, probe);
+bool Probe(const std::string& path, BinProbe& probe, const Reserve&) {
+  return ProbeBinFile(path, probe).ok;
 }
 
 }  // namespace
@@ -99,12 +97,13 @@ bool UnpackZrcList(const FileList& list) {
 
 bool SortBinList(const FileList& list, bool useKindFolders) {
   std::set<std::string> madeFolders;
-  return ProcessListAhead<classify::BinProbe>(
-      list, Probe, [&](const std::string& path, const classify::BinProbe* probe) {
-        if (probe == nullptr) return Extractor::SortBinFile(path, useKindFolders);
-        classify::ActOnProbe(path, *probe, useKindFolders, &madeFolders);
-        return true;
-      });
+  return ProcessListAhead<BinProbe>(list, Probe,
+                                    [&](const std::string& path, const BinProbe* probe) {
+                                      if (probe == nullptr)
+                                        return Extractor::SortBinFile(path, useKindFolders);
+                                      ActOnProbe(path, *probe, useKindFolders, &madeFolders);
+                                      return true;
+                                    });
 }
 
 }  // namespace pipeline

@@ -1,7 +1,8 @@
 // Comparison of a rebuilt record's derivation with the edited tree.
 #include "repack/check.h"
 
-#include "io/binary_read.h"
+#include "repack/compare.h"
+#include "repack/content.h"
 
 namespace repack {
 
@@ -10,18 +11,35 @@ namespace {
 constexpr const char* kLeftOutNow = ": under 4 bytes now; the next extraction leaves it out";
 
 struct Walk {
-  std::string_view before;  // the original content
-  std::string_view after;   // the rebuilt record's content
-  const EditedFiles& edited;
+  const io::ByteSource& before;  // the original content
+  const io::ByteSource& after;   // the rebuilt record's content
+  const Edits& edits;
   Findings& findings;
 };
 
-// The bytes the file `piece` should hold now.
-std::string_view Expected(const Walk& walk, const Piece& piece, uint64_t start) {
-  const auto edit = walk.edited.find(piece.path);
-  if (edit != walk.edited.end()) return edit->second;
-  return walk.before.substr(start, piece.size);
-}
+// What the file `piece`, at `start` of the original content, holds now:
+// its edited bytes and their padding, or its original bytes.
+class Expected {
+ public:
+  Expected(const Walk& walk, const Piece& piece, uint64_t start) {
+    const auto edit = walk.edits.find(piece.path);
+    if (edit == walk.edits.end()) {
+      source_ = io::RangeOf(walk.before, start, piece.size);
+      return;
+    }
+    bytes_ = edit->second.bytes;
+    bytes_.AppendZeros(edit->second.padding);
+    source_ = io::SpliceSource(bytes_, {&walk.before});
+  }
+  Expected(const Expected&) = delete;
+  Expected& operator=(const Expected&) = delete;
+
+  const io::ByteSource& source() const { return source_; }
+
+ private:
+  io::Splice bytes_;
+  io::ByteSource source_;
+};
 
 const Piece* EntryAt(const Piece& container, uint32_t index) {
   for (const Piece& entry : container.entries) {
@@ -54,7 +72,7 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
   const uint64_t start = beforeStart + before.offset;
   Findings& findings = walk.findings;
   const bool isFile = !IsContainer(before);
-  if (isFile && Expected(walk, before, start).size() < 4) {
+  if (isFile && Expected(walk, before, start).source().size < 4) {
     // An empty slot, or a file the extraction deletes.
     if (after == nullptr || after->dropped) {
       findings.warnings.push_back(before.path + kLeftOutNow);
@@ -68,46 +86,55 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
   if (!isFile && after->path == before.path) {
     return CheckEntries(walk, before, start, *after, afterStart + after->offset);
   }
-  const std::string_view now = walk.after.substr(afterStart + after->offset, after->size);
-  if (isFile && now != Expected(walk, before, start)) {
+  const io::ByteSource now = io::RangeOf(walk.after, afterStart + after->offset, after->size);
+  if (isFile && !SameBytes(now, Expected(walk, before, start).source())) {
     findings.errors.push_back(before.path + ": does not come back byte for byte");
   } else if (!isFile) {
     findings.warnings.push_back(before.path +
                                 ": its table no longer passes its shape test; the next "
-                                "extraction gives " + after->path + " and not its entries");
+                                "extraction gives " +
+                                after->path + " and not its entries");
   } else if (after->path != before.path) {
-    findings.warnings.push_back(before.path + ": its content now reads as another kind; the "
-                                "next extraction gives " + after->path);
+    findings.warnings.push_back(before.path +
+                                ": its content now reads as another kind; the "
+                                "next extraction gives " +
+                                after->path);
   }
 }
 
 }  // namespace
 
-void CheckRecord(const RecordLayout& original, std::string_view originalContent,
-                 const EditedFiles& edited, const std::string& bytes,
+void CheckRecord(const RecordLayout& layout, const io::ByteSource& original,
+                 const io::ByteSource& originalBytes, const Edits& edits, const io::Splice& bytes,
                  const unpack::IdxRecord& record, Findings& findings) {
+  const auto refuse = [&](const std::string& message) {
+    findings.errors.push_back(RecordName(layout) +
+                              ": the rebuilt record does not decode: " + message);
+  };
+  io::Status status = unpack::CheckIdxRecord(record, layout.number);
+  if (!status.ok) return refuse(status.message);
+  const io::ByteSource newBytes = io::SpliceSource(bytes, {&original, &originalBytes});
+  RecordContent content(record, newBytes);
+  status = content.Open();
+  if (!status.ok) return refuse(status.message);
+  if (!content.HasContent()) {
+    findings.warnings.push_back(layout.content.path + kLeftOutNow);
+    return;
+  }
+  // The content the rebuild meant to give: its size is what the index now says.
+  const io::ByteSource after = content.Source(record.unpackedSize);
   RecordLayout rebuilt;
-  rebuilt.stem = original.stem;
-  rebuilt.number = original.number;
+  rebuilt.stem = layout.stem;
+  rebuilt.number = layout.number;
   rebuilt.record = record;
-  std::string content, message;
-  bool decoded;
-  {
-    io::MessageCapture capture;
-    decoded = unpack::CheckIdxRecord(record, 32 * (uint64_t{original.number} + 1));
-    message = capture.message();
+  status = DeriveContent(after, rebuilt, [](const Piece&, uint64_t) {});
+  if (status.ok) {
+    const Walk walk{original, after, edits, findings};
+    CheckPiece(walk, layout.content, 0, &rebuilt.content, 0);
+    status = content.Finish();
   }
-  if (!decoded || !DeriveRecord(bytes, rebuilt, content, message)) {
-    findings.errors.push_back(RecordName(original) + ": the rebuilt record does not decode: " +
-                              message);
-    return;
-  }
-  const Walk walk{originalContent, content, edited, findings};
-  if (!rebuilt.hasContent) {
-    findings.warnings.push_back(original.content.path + kLeftOutNow);
-    return;
-  }
-  CheckPiece(walk, original.content, 0, &rebuilt.content, 0);
+  if (status.ok && content.Size() != record.unpackedSize) status = io::Fail("its size differs");
+  if (!status.ok) refuse(status.message.empty() ? "A zlib stream is cut short." : status.message);
 }
 
 }  // namespace repack

@@ -1,8 +1,6 @@
 // File helpers of repack, on the platform layer.
 #include "repack/files.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <optional>
 #include <random>
@@ -35,18 +33,6 @@ void ListFilesBelow(const std::string& root, const std::string& relative,
       files.push_back(relative + entry.name);
     }
   }
-}
-
-uint64_t Checksum(std::string_view bytes) {
-  uLong crc = crc32(0, nullptr, 0), adler = adler32(0, nullptr, 0);
-  const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
-  for (size_t done = 0; done < bytes.size();) {
-    const uInt part = static_cast<uInt>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    crc = crc32(crc, data + done, part);
-    adler = adler32(adler, data + done, part);
-    done += part;
-  }
-  return (uint64_t{crc} << 32) | (adler & 0xFFFFFFFFu);
 }
 
 bool Append(const platform::FileHandle& file, std::string_view bytes) {

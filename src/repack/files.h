@@ -1,5 +1,5 @@
-// The files repack reads and writes: whole files of the tree, listings,
-// checksums, and files replaced in one step.
+// The files repack reads and writes: small whole files, listings of the
+// tree, and files replaced in one step.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 // the separator, or empty for `root` itself), as paths from `root`.
 void ListFilesBelow(const std::string& root, const std::string& relative,
                     std::vector<std::string>& files);
-
-// A strong checksum of `bytes` (CRC-32 and Adler-32 together).
-uint64_t Checksum(std::string_view bytes);
 
 // Writes `bytes` to the temporary file TemporaryPath(path) and through to
 // the disk. False when that fails; the temporary file is then removed.

@@ -1,15 +1,17 @@
 // Where every piece of a record ends up in the extracted tree, derived from
-// the record's bytes with the extractor's own readers and naming rules.
+// the record's content with the extractor's own readers and naming rules.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "classify/content_type.h"
+#include "io/byte_source.h"
+#include "io/status.h"
 #include "unpack/linkdata.h"
+#include "unpack/pk.h"
 
 namespace repack {
 
@@ -23,51 +25,34 @@ struct Piece {
   uint64_t size = 0;
   bool dropped = false;        // under 4 bytes: the extraction deletes it
   bool changed = false;        // it, or an entry of it, is edited (MarkEdits)
+  unpack::PkTable table;       // a container's table
   std::vector<Piece> entries;  // a container's non-empty entries, in table order
 };
 
 bool IsContainer(const Piece& piece);
-
-// What a ZRC record's header says, for its rebuild.
-struct ZrcFacts {
-  uint32_t firstWord = 0;
-  uint32_t thirdWord = 0;
-  uint32_t chunkCount = 0;
-  uint64_t firstChunkLength = 0;  // output length of the first chunk
-};
 
 // One record of a pair and what it became.
 struct RecordLayout {
   std::string stem;  // "LINKDATA" or "LINKDATA2"
   uint32_t number = 0;
   unpack::IdxRecord record;
-  ZrcFacts zrc;              // for a ZRC record with chunks
-  bool hasContent = false;   // false: no bytes, or a ZRC container without chunks
-  Piece content;             // the record's content, at offset 0
+  bool hasContent = false;  // false: no bytes, or a ZRC container without chunks
+  Piece content;            // the record's content, at offset 0
 };
 
-// The content of a record as the extraction unpacks it: a stored record's
-// bytes (moved into `content`), or a ZRC container's output. Records that give no file leave
-// `hasContent` false. False with the reader's message when it cannot be
-// decoded.
-bool DecodeRecord(std::string bytes, RecordLayout& layout, std::string& content,
-                  std::string& message);
+// Called for every file of the tree a record gives, as the derivation meets
+// it, with where its bytes begin in the record's content.
+using FileVisitor = std::function<void(const Piece& file, uint64_t start)>;
 
-// Derives what `content` becomes: its kind, its path, and for containers
-// every entry, down to the last level. False with the reader's message.
-bool DeriveContent(std::string_view content, RecordLayout& layout, std::string& message);
-
-// DecodeRecord and DeriveContent in one.
-bool DeriveRecord(std::string bytes, RecordLayout& layout, std::string& content,
-                  std::string& message);
+// Derives what `content` (of a record with content) becomes: its kind, its
+// path, and for containers every entry, down to the last level. Fails with
+// the extractor's message.
+io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
+                         const FileVisitor& visit);
 
 // Calls `visit` for every piece that is a file of the tree (not dropped,
 // not a container), with its bytes' offset in the record's content.
-void ForEachFile(const Piece& piece, uint64_t start,
-                 const std::function<void(const Piece&, uint64_t)>& visit);
-
-// The pair's folder from the game folder: "LINKDATA/" or "LINKDATA/LINKDATA2/".
-std::string PairFolder(const std::string& stem);
+void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit);
 
 // "LINKDATA record 7", for messages.
 std::string RecordName(const RecordLayout& layout);

@@ -1,26 +1,26 @@
-// The repack driver: one loop that decides and prints; the derivation and
-// the comparison of each record run on helper threads.
+// The repack driver: one loop that decides, prints and writes; the
+// derivation and comparison of every record, and the rebuild and check of
+// every changed one, run ahead on helper threads.
 #include "repack/repack.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <unordered_set>
 
-#include "io/binary_read.h"
-#include "io/memory_stream.h"
+#include "io/input_file.h"
 #include "io/path.h"
+#include "pipeline/work_ahead.h"
 #include "platform/platform.h"
 #include "repack/check.h"
+#include "repack/compare.h"
+#include "repack/content.h"
 #include "repack/files.h"
 #include "repack/layout.h"
-#include "repack/parallel.h"
 #include "repack/rebuild.h"
 #include "repack/write.h"
 
@@ -30,19 +30,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kBytesInFlight = 256 * 1024 * 1024;  // records held by the helpers at once
 constexpr size_t kErrorsShown = 20;
-const char* const kStems[] = {"LINKDATA", "LINKDATA2"};
 
 struct ChangedFile {
   std::string path;  // from the game folder
-  uint64_t size;
-  uint64_t checksum;
+  TreeFile file;
 };
 
 // What the derivation and the comparison found for one record.
 struct RecordCheck {
   RecordLayout layout;
+  unpack::ZrcOriginal chunks;      // of a ZRC record
   std::vector<std::string> files;  // every file it gives
   std::vector<ChangedFile> changes;
   std::vector<std::string> missing;
@@ -53,103 +51,116 @@ struct RecordCheck {
 struct Pair {
   PairSource source;
   platform::FileHandle data;
+  io::ByteSource dataBytes;
   std::vector<RecordCheck> records;
-};
-
-// Counters of the whole run, shared with the helpers for the progress line.
-struct Progress {
-  std::atomic<uint64_t> files{0};
-  std::atomic<uint64_t> recordBytes{0};
-  uint64_t totalRecordBytes = 0;
-  Clock::time_point start = Clock::now();
-  bool shown = false;
 };
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void ShowProgress(Progress& progress) {
-  if (!platform::IsErrorTerminal()) return;
-  const double percent =
-      progress.totalRecordBytes == 0
-          ? 100.0
-          : 100.0 * static_cast<double>(progress.recordBytes) / progress.totalRecordBytes;
-  const double seconds = std::max(SecondsSince(progress.start), 0.001);
-  char line[120];
-  std::snprintf(line, sizeof line, "\rChecking the tree: %3.0f%% of the bytes, %.0f files/s   ",
-                percent, static_cast<double>(progress.files) / seconds);
-  std::cerr << line << std::flush;
-  progress.shown = true;
-}
+// The line on a terminal's error stream while the tree is read.
+class Progress {
+ public:
+  explicit Progress(uint64_t totalBytes) : total_(totalBytes) {}
+  ~Progress() {
+    if (shown_) std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
+  }
 
-void EndProgress(Progress& progress) {
-  if (progress.shown) std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
-}
+  void Add(const RecordCheck& check) {
+    files_ += check.files.size();
+    bytes_ += check.layout.record.storedSize;
+    if (!platform::IsErrorTerminal() || SecondsSince(last_) < 0.2) return;
+    last_ = Clock::now();
+    const double percent = total_ == 0 ? 100.0 : 100.0 * static_cast<double>(bytes_) / total_;
+    const double seconds = std::max(SecondsSince(start_), 0.001);
+    char line[120];
+    std::snprintf(line, sizeof line, "\rChecking the tree: %3.0f%% of the bytes, %.0f files/s   ",
+                  percent, static_cast<double>(files_) / seconds);
+    std::cerr << line << std::flush;
+    shown_ = true;
+  }
 
-bool ReadRecordBytes(const Pair& pair, const unpack::IdxRecord& record, std::string& bytes) {
+ private:
+  const uint64_t total_;
+  uint64_t files_ = 0, bytes_ = 0;
+  Clock::time_point start_ = Clock::now(), last_ = Clock::now();
+  bool shown_ = false;
+};
+
+// The bytes of a record in its data file; false when they are not all there.
+bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSource& bytes) {
   const uint64_t length = pair.source.dataLength;
-  if (record.offset > length || record.storedSize > length - record.offset ||
-      record.storedSize >= (uint64_t{1} << 40)) {
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(record.storedSize));
-  for (size_t done = 0; done < bytes.size();) {
-    const int64_t got =
-        platform::ReadAt(pair.data, record.offset + done, &bytes[done], bytes.size() - done);
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
+  if (record.offset > length || record.storedSize > length - record.offset) return false;
+  bytes = io::RangeOf(pair.dataBytes, record.offset, record.storedSize);
   return true;
 }
 
-// Compares the file `piece`, whose bytes lie at `start` in `content`, with
-// the tree.
-void CompareFile(const Piece& piece, uint64_t start, std::string_view content,
-                 const std::string& game, RecordCheck& check, Progress& progress) {
-  check.files.push_back(piece.path);
-  ++progress.files;
-  std::string bytes;
-  if (!ReadWholeFile(game + piece.path, bytes)) {
-    check.missing.push_back(piece.path);
-    return;
-  }
-  check.bytesRead += bytes.size();
-  if (bytes != content.substr(start, piece.size)) {
-    check.changes.push_back({piece.path, bytes.size(), Checksum(bytes)});
-  }
+std::string MessageOf(const io::Status& status) {
+  // A zlib stream cut short stops the extraction without a message.
+  return status.message.empty() ? "A zlib stream is cut short." : status.message;
 }
 
-// Derives one record and compares its files with the tree: the job of a
-// helper thread.
-void CheckOneRecord(const Pair& pair, const std::string& game, RecordCheck& check,
-                    Progress& progress) {
-  std::string bytes, content;
-  try {
-    if (!ReadRecordBytes(pair, check.layout.record, bytes)) {
-      check.error = "Read failure.";
-    } else if (DeriveRecord(std::move(bytes), check.layout, content, check.error) &&
-               check.layout.hasContent) {
-      ForEachFile(check.layout.content, 0, [&](const Piece& piece, uint64_t start) {
-        CompareFile(piece, start, content, game, check, progress);
-      });
+// Derives the content and compares every file it gives with the tree.
+io::Status CompareContent(const io::ByteSource& content, const std::string& game,
+                          RecordCheck& check) {
+  check.files.clear();
+  check.changes.clear();
+  check.missing.clear();
+  check.bytesRead = 0;
+  return DeriveContent(content, check.layout, [&](const Piece& piece, uint64_t start) {
+    check.files.push_back(piece.path);
+    TreeFile file;
+    switch (CompareFile(game + piece.path, io::RangeOf(content, start, piece.size), file)) {
+      case Comparison::kMissing:
+        check.missing.push_back(piece.path);
+        return;
+      case Comparison::kChanged:
+        check.changes.push_back({piece.path, file});
+        check.bytesRead += file.size;
+        return;
+      case Comparison::kSame:
+        check.bytesRead += piece.size;
+        return;
     }
-  } catch (const std::bad_alloc&) {
-    // A record too large for this machine's memory refuses the repack.
-    check.error = "Out of memory.";
+  });
+}
+
+// Derives one record and compares its files with the tree. A ZRC record is
+// decoded as far as its files need; when its content turns out to have
+// another size than its index says, it is derived again with the true one.
+void CheckOneRecord(const Pair& pair, const std::string& game, RecordCheck& check) {
+  io::ByteSource bytes;
+  if (!RecordBytes(pair, check.layout.record, bytes)) {
+    check.error = "Read failure.";
+    return;
   }
-  progress.recordBytes += check.layout.record.storedSize;
+  RecordContent content(check.layout.record, bytes);
+  io::Status status = content.Open();
+  check.layout.hasContent = status.ok && content.HasContent();
+  if (!status.ok || !check.layout.hasContent) {
+    check.error = status.ok ? "" : MessageOf(status);
+    return;
+  }
+  const uint64_t size = content.Size();
+  status = CompareContent(content.Source(size), game, check);
+  const io::Status decoded = content.Finish();
+  if (decoded.ok && content.Size() != size) {
+    status = CompareContent(content.Source(content.Size()), game, check);
+  }
+  if (!decoded.ok || !status.ok) check.error = MessageOf(decoded.ok ? status : decoded);
+  check.chunks = content.Chunks();
 }
 
 // Reads the index of a pair; false with the message of the first record
 // the extractor refuses.
 bool ReadRecords(Pair& pair, std::string& error) {
-  io::MemoryInput index(pair.source.index.data(), pair.source.index.size());
+  io::SourceInput index(io::MemorySource(pair.source.index));
   unpack::IdxRecord record;
   for (uint32_t number = 0; unpack::ReadIdxRecord(index, record); ++number) {
-    io::MessageCapture capture;
-    if (!unpack::CheckIdxRecord(record, 32 * (uint64_t{number} + 1))) {
-      error = pair.source.stem + " record " + std::to_string(number) + ": " + capture.message();
+    const io::Status status = unpack::CheckIdxRecord(record, number);
+    if (!status.ok) {
+      error = pair.source.stem + " record " + std::to_string(number) + ": " + status.message;
       return false;
     }
     RecordCheck check;
@@ -174,9 +185,86 @@ uint64_t RecordAlignment(const Pair& pair) {
 uint32_t PairChunkLength(const Pair& pair) {
   std::vector<uint64_t> lengths;
   for (const RecordCheck& check : pair.records) {
-    if (check.layout.zrc.chunkCount > 1) lengths.push_back(check.layout.zrc.firstChunkLength);
+    if (check.chunks.chunks.size() > 1) lengths.push_back(check.chunks.chunks.front().contentSize);
   }
   return CommonChunkLength(lengths);
+}
+
+// A changed record rebuilt and checked, ready to be staged.
+struct RebuiltRecord {
+  Findings findings;
+  std::vector<uint64_t> padding;  // of each change
+  io::Splice bytes;               // over the record's own bytes in the data file
+  unpack::IdxRecord record;
+};
+
+// Where a file of the record lies in its content, by path.
+std::map<std::string, std::pair<uint64_t, uint64_t>> FilePlaces(const RecordLayout& layout) {
+  std::map<std::string, std::pair<uint64_t, uint64_t>> places;
+  ForEachFile(layout.content, 0, [&](const Piece& piece, uint64_t start) {
+    places[piece.path] = {start, piece.size};
+  });
+  return places;
+}
+
+// Describes every changed file of a record by what it shares with its original.
+bool ReadEdits(const std::string& game, const RecordCheck& check, const io::ByteSource& original,
+               Edits& edits, Findings& findings) {
+  const auto places = FilePlaces(check.layout);
+  for (const ChangedFile& change : check.changes) {
+    const auto& [start, size] = places.at(change.path);
+    OpenFile file;
+    if (!OpenChanged(game + change.path, change.file, file)) {
+      findings.errors.push_back(change.path + ": changed while the repack ran");
+      return false;
+    }
+    const io::Status status = EditOf(file.source, original, start, size, edits[change.path].bytes);
+    if (!status.ok) {
+      findings.errors.push_back(change.path + ": " + status.message);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Rebuilds one changed record around its edited files and checks it: the
+// work of a helper. Errors end up in the findings.
+void RebuildRecord(const std::string& game, const Pair& pair, const RecordCheck& check,
+                   uint32_t chunkLength, RebuiltRecord& rebuilt) {
+  Findings& findings = rebuilt.findings;
+  RecordLayout layout = check.layout;
+  io::ByteSource bytes;
+  RecordBytes(pair, layout.record, bytes);
+  RecordContent content(layout.record, bytes);
+  if (!content.Open().ok) {
+    findings.errors.push_back(RecordName(layout) + ": cannot be read again");
+    return;
+  }
+  content.UseChunks(check.chunks);
+  const io::ByteSource original = content.Source(content.Size());
+  Edits edits;
+  if (!ReadEdits(game, check, original, edits, findings)) return;
+  MarkEdits(layout.content, edits);
+  io::Splice newContent;
+  if (!RebuildContent(layout, original, edits, newContent, findings)) return;
+  const io::Status status = EncodeRecord(layout, check.chunks, newContent, original, chunkLength,
+                                         rebuilt.bytes, rebuilt.record);
+  if (!status.ok) {
+    findings.errors.push_back(RecordName(layout) + ": cannot be rebuilt: " + status.message);
+    return;
+  }
+  CheckRecord(layout, original, bytes, edits, rebuilt.bytes, rebuilt.record, findings);
+  for (const ChangedFile& change : check.changes)
+    rebuilt.padding.push_back(edits[change.path].padding);
+}
+
+// Bytes held in memory by a rebuilt record.
+uint64_t HeldBytes(const io::Splice& splice) {
+  uint64_t held = 0;
+  for (const io::Splice::Run& run : splice.runs()) {
+    if (run.source == io::Splice::kHeld) held += run.size;
+  }
+  return held;
 }
 
 // The bytes that follow the original data file: each rebuilt record at the
@@ -187,12 +275,41 @@ struct Staging {
   platform::FileHandle file;
   uint64_t size = 0;
 
-  bool Add(std::string_view bytes, uint64_t dataLength, uint64_t alignment, uint64_t& offset) {
-    const uint64_t end = dataLength + size;
+  // Appends the record's bytes, copying its unchanged runs out of the data
+  // file inside the kernel; `offset` receives where they begin.
+  bool Add(const Pair& pair, const unpack::IdxRecord& original, const io::Splice& bytes,
+           uint64_t alignment, uint64_t& offset) {
+    const uint64_t end = pair.source.dataLength + size;
     offset = (end + alignment - 1) / alignment * alignment;
-    const std::string padding(static_cast<size_t>(offset - end), '\0');
-    size += padding.size() + bytes.size();
-    return path.empty() || (Append(file, padding) && Append(file, bytes));
+    io::Splice all;
+    all.AppendZeros(offset - end);
+    all.Append(bytes);
+    size += all.size();
+    if (path.empty()) return true;
+    for (const io::Splice::Run& run : all.runs()) {
+      if (!WriteRun(pair, original, run)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool WriteRun(const Pair& pair, const unpack::IdxRecord& original, const io::Splice::Run& run) {
+    if (run.source == io::Splice::kHeld) {
+      return Append(file, std::string_view(*run.held).substr(run.offset, run.size));
+    }
+    if (run.source == io::Splice::kZeros) {
+      const std::string zeros(static_cast<size_t>(std::min<uint64_t>(run.size, 1 << 20)), '\0');
+      for (uint64_t left = run.size; left > 0;) {
+        const uint64_t taken = std::min<uint64_t>(left, zeros.size());
+        if (!Append(file, std::string_view(zeros).substr(0, taken))) return false;
+        left -= taken;
+      }
+      return true;
+    }
+    // A stored record's content is its own bytes; a ZRC record's splice
+    // refers to its bytes only.
+    return platform::CopyRange(pair.data, original.offset + run.offset, run.size, file) ==
+           platform::CopyResult::kCopied;
   }
 };
 
@@ -201,59 +318,8 @@ struct Totals {
   std::vector<std::string> leftOut;
 };
 
-// Reads the edited files of a record again, as they were compared.
-bool ReadEdits(const std::string& game, const RecordCheck& check, EditedFiles& edited,
-               Findings& findings) {
-  for (const ChangedFile& change : check.changes) {
-    std::string& bytes = edited[change.path];
-    if (!ReadWholeFile(game + change.path, bytes) || bytes.size() != change.size ||
-        Checksum(bytes) != change.checksum) {
-      findings.errors.push_back(change.path + ": changed while the repack ran");
-      return false;
-    }
-  }
-  return true;
-}
-
 const char* RecordForm(const unpack::IdxRecord& record) {
   return record.compression == 0 ? "stored" : "ZRC";
-}
-
-// Rebuilds one changed record, checks it, stages it and patches the new
-// index. False after an error in `findings`.
-bool RebuildRecord(const std::string& game, const Pair& pair, const RecordCheck& check,
-                   uint32_t chunkLength, uint64_t alignment, Staging& staging, std::string& index,
-                   Findings& findings) {
-  std::string bytes, content;
-  std::string message;
-  RecordLayout layout = check.layout;
-  EditedFiles edited;
-  if (!ReadRecordBytes(pair, layout.record, bytes) ||
-      !DecodeRecord(std::move(bytes), layout, content, message)) {
-    findings.errors.push_back(RecordName(layout) + ": cannot be read again");
-    return false;
-  }
-  std::string rebuilt;
-  if (!ReadEdits(game, check, edited, findings)) return false;
-  MarkEdits(layout.content, edited);
-  if (!RebuildContent(layout, content, edited, rebuilt, findings)) return false;
-  unpack::IdxRecord record;
-  const std::string newBytes = EncodeRecord(layout, rebuilt, chunkLength, record);
-  CheckRecord(layout, content, edited, newBytes, record, findings);
-  if (!findings.errors.empty()) return false;
-  if (!staging.Add(newBytes, pair.source.dataLength, alignment, record.offset)) {
-    findings.errors.push_back("cannot write " + staging.path);
-    return false;
-  }
-  const size_t at = 32 * size_t{layout.number};
-  PutBigEndian(index, at, record.offset, 8);
-  PutBigEndian(index, at + 8, record.unpackedSize, 8);
-  PutBigEndian(index, at + 16, record.storedSize, 8);
-  std::ostringstream line;
-  line << "rebuilt   " << RecordName(layout) << " (" << RecordForm(record) << ", "
-       << newBytes.size() << " bytes)";
-  findings.lines.push_back(line.str());
-  return true;
 }
 
 void PrintErrors(const std::vector<std::string>& errors) {
@@ -286,32 +352,38 @@ int RunRestore(const std::string& game, const Options& options) {
 }
 
 // Derives every record of every pair and compares its files with the tree,
-// on the helper threads.
+// the helpers working ahead of the driver.
 bool CheckPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pairs,
                 std::vector<std::string>& errors) {
-  Progress progress;
-  std::vector<std::pair<Pair*, RecordCheck*>> jobs;
+  std::vector<std::pair<const Pair*, RecordCheck*>> jobs;
+  uint64_t totalBytes = 0;
   for (auto& pair : pairs) {
     for (RecordCheck& check : pair->records) {
       jobs.push_back({pair.get(), &check});
-      progress.totalRecordBytes += check.layout.record.storedSize;
+      totalBytes += check.layout.record.storedSize;
     }
   }
-  ForEachInParallel(
-      jobs.size(), static_cast<unsigned>(platform::UsableCores()), kBytesInFlight,
-      [&](size_t i) { return jobs[i].second->layout.record.storedSize; },
-      [&](size_t i) {
-        CheckOneRecord(*jobs[i].first, game, *jobs[i].second, progress);
-        return jobs[i].second->error.empty();
-      },
-      [&]() { ShowProgress(progress); });
-  EndProgress(progress);
-  for (const auto& [pair, check] : jobs) {
-    if (!check->error.empty()) {
-      errors.push_back(RecordName(check->layout) + " cannot be decoded: " + check->error);
+  Progress progress(totalBytes);
+  pipeline::WorkAhead<RecordCheck> ahead(
+      jobs.size(),
+      [&](size_t i, RecordCheck& result, const pipeline::WorkAhead<RecordCheck>::Reserve&) {
+        result = *jobs[i].second;
+        CheckOneRecord(*jobs[i].first, game, result);
+        return true;
+      });
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    RecordCheck& check = *jobs[i].second;
+    if (RecordCheck* done = ahead.Take(i)) {
+      check = std::move(*done);
+    } else {
+      CheckOneRecord(*jobs[i].first, game, check);
+    }
+    progress.Add(check);
+    if (!check.error.empty()) {
+      errors.push_back(RecordName(check.layout) + " cannot be decoded: " + check.error);
       return false;
     }
-    for (const std::string& path : check->missing) errors.push_back(path + ": missing");
+    for (const std::string& path : check.missing) errors.push_back(path + ": missing");
   }
   return errors.empty();
 }
@@ -328,24 +400,49 @@ void FindLeftOut(const std::string& game, const std::vector<std::unique_ptr<Pair
     }
   }
   std::vector<std::string> files;
-  ListFilesBelow(game, std::string("LINKDATA") + platform::kPathSeparator, files);
+  ListFilesBelow(game, std::string(unpack::kWorkingFolderName) + platform::kPathSeparator, files);
   for (const std::string& file : files) {
     if (derived.count(file) == 0) totals.leftOut.push_back(file);
   }
 }
 
-void PrintFindings(const Findings& findings, const RecordCheck& check, Totals& totals) {
-  for (const ChangedFile& change : check.changes) std::cout << "changed   " << change.path << "\n";
-  for (const std::string& line : findings.lines) std::cout << line << "\n";
-  for (const std::string& warning : findings.warnings) std::cout << "warning   " << warning << "\n";
-  totals.warnings += findings.warnings.size();
+void PrintFindings(const RebuiltRecord& rebuilt, const RecordCheck& check, Totals& totals) {
+  for (size_t i = 0; i < check.changes.size(); ++i) {
+    std::cout << "changed   " << check.changes[i].path;
+    if (i < rebuilt.padding.size() && rebuilt.padding[i] > 0) {
+      std::cout << " (" << rebuilt.padding[i] << " zero bytes of padding added behind it)";
+    }
+    std::cout << "\n";
+  }
+  for (const std::string& line : rebuilt.findings.lines) std::cout << line << "\n";
+  for (const std::string& warning : rebuilt.findings.warnings) {
+    std::cout << "warning   " << warning << "\n";
+  }
+  totals.warnings += rebuilt.findings.warnings.size();
 }
 
 void RemoveStaging(const std::vector<NewPair>& pairs) {
   for (const NewPair& pair : pairs) platform::RemoveFile(pair.stagingPath);
 }
 
-// Rebuilds and checks each changed record of one pair.
+// Stages one rebuilt record and patches the new index.
+bool StageRecord(const Pair& pair, const RecordCheck& check, RebuiltRecord& rebuilt,
+                 uint64_t alignment, Staging& staging, std::string& index,
+                 std::vector<std::string>& errors) {
+  unpack::IdxRecord& record = rebuilt.record;
+  if (!staging.Add(pair, check.layout.record, rebuilt.bytes, alignment, record.offset)) {
+    errors.push_back("cannot write " + staging.path);
+    return false;
+  }
+  index.replace(static_cast<size_t>(unpack::kIdxRecordSize * check.layout.number),
+                unpack::kIdxRecordSize, unpack::IdxRecordBytes(record));
+  std::cout << "rebuilt   " << RecordName(check.layout) << " (" << RecordForm(record) << ", "
+            << rebuilt.bytes.size() << " bytes)\n";
+  return true;
+}
+
+// Rebuilds and checks each changed record of one pair, the helpers working
+// ahead of the driver, which prints and stages each in turn.
 bool RebuildPair(const std::string& game, const Pair& pair, const std::string& folder,
                  NewPair& newPair, Totals& totals, std::vector<std::string>& errors) {
   const uint32_t chunkLength = PairChunkLength(pair);
@@ -360,14 +457,29 @@ bool RebuildPair(const std::string& game, const Pair& pair, const std::string& f
       return false;
     }
   }
+  std::vector<const RecordCheck*> changed;
   for (const RecordCheck& check : pair.records) {
-    if (check.changes.empty()) continue;
-    Findings findings;
-    const bool rebuilt = RebuildRecord(game, pair, check, chunkLength, alignment, staging,
-                                       newPair.index, findings);
-    PrintFindings(findings, check, totals);
-    errors.insert(errors.end(), findings.errors.begin(), findings.errors.end());
-    if (!rebuilt) return false;
+    if (!check.changes.empty()) changed.push_back(&check);
+  }
+  using Ahead = pipeline::WorkAhead<RebuiltRecord>;
+  Ahead ahead(changed.size(), [&](size_t i, RebuiltRecord& result, const Ahead::Reserve& reserve) {
+    RebuildRecord(game, pair, *changed[i], chunkLength, result);
+    return reserve(HeldBytes(result.bytes));
+  });
+  for (size_t i = 0; i < changed.size(); ++i) {
+    RebuiltRecord own;
+    RebuiltRecord* rebuilt = ahead.Take(i);
+    if (rebuilt == nullptr) {
+      RebuildRecord(game, pair, *changed[i], chunkLength, own);
+      rebuilt = &own;
+    }
+    PrintFindings(*rebuilt, *changed[i], totals);
+    const std::vector<std::string>& found = rebuilt->findings.errors;
+    errors.insert(errors.end(), found.begin(), found.end());
+    if (!found.empty() ||
+        !StageRecord(pair, *changed[i], *rebuilt, alignment, staging, newPair.index, errors)) {
+      return false;
+    }
   }
   newPair.appended = staging.size;
   const bool closed = platform::CloseFileHandle(staging.file);
@@ -397,24 +509,24 @@ std::string TargetFolder(const std::string& game, const Options& options) {
     case Mode::kInPlace:
       return game;
     default:
-      return options.output.empty() ? game + "repacked" + platform::kPathSeparator
-                                    : options.output;
+      return options.output.empty() ? game + "repacked" + platform::kPathSeparator : options.output;
   }
 }
 
 // Finds the game's pairs and reads their indexes.
 bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pairs,
                std::string& error) {
-  for (const char* stem : kStems) {
+  for (const char* stem : unpack::kPairStems) {
     auto pair = std::make_unique<Pair>();
     std::optional<uint64_t> length;
     bool found;
     if (!FindPair(game, stem, pair->source, found, error)) return false;
     if (!found) continue;
-    if (!platform::OpenToRead(pair->source.dataPath, pair->data, length)) {
+    if (!platform::OpenToRead(pair->source.dataPath, pair->data, length) || !length) {
       error = "cannot read " + pair->source.dataPath;
       return false;
     }
+    pair->dataBytes = io::FileSource(pair->data, *length);
     if (!ReadRecords(*pair, error)) return false;
     pairs.push_back(std::move(pair));
   }

@@ -4,12 +4,11 @@
 #include <optional>
 
 #include "repack/files.h"
+#include "unpack/linkdata.h"
 
 namespace repack {
 
 namespace {
-
-const char* const kStems[] = {"LINKDATA", "LINKDATA2"};
 
 bool ReadLengthNote(const std::string& path, uint64_t& length) {
   std::string text;
@@ -49,13 +48,13 @@ bool CutData(const std::string& path, uint64_t length) {
 // to its original length: the game as it was.
 bool ReturnToOriginal(const std::string& game, const PairSource& pair, StepCounter& steps,
                       std::string& error) {
-  if (!ReplaceFile(game + pair.stem + ".IDX", pair.index)) {
-    error = "cannot put back " + pair.stem + ".IDX";
+  if (!ReplaceFile(game + unpack::IndexFileName(pair.stem), pair.index)) {
+    error = "cannot put back " + unpack::IndexFileName(pair.stem);
     return false;
   }
   if (steps.Stop()) return true;
   if (!CutData(pair.dataPath, pair.dataLength)) {
-    error = "cannot cut " + pair.stem + ".BIN back to its original length";
+    error = "cannot cut " + unpack::DataFileName(pair.stem) + " back to its original length";
     return false;
   }
   steps.Stop();
@@ -92,7 +91,7 @@ bool AppendStaged(const NewPair& pair, std::string& error) {
 }
 
 std::string IndexPath(const std::string& game, const NewPair& pair) {
-  return game + pair.source->stem + ".IDX";
+  return game + unpack::IndexFileName(pair.source->stem);
 }
 
 // Takes back what the unfinished steps wrote: the game keeps its originals.
@@ -142,22 +141,22 @@ const NewPair* PairOf(const std::vector<NewPair>& pairs, const std::string& stem
 }  // namespace
 
 std::string KeptIndexPath(const std::string& game, const std::string& stem) {
-  return game + stem + ".IDX.orig";
+  return game + unpack::IndexFileName(stem) + ".orig";
 }
 
 std::string LengthNotePath(const std::string& game, const std::string& stem) {
-  return game + stem + ".BIN.orig-length";
+  return game + unpack::DataFileName(stem) + ".orig-length";
 }
 
 std::string StagingPath(const std::string& folder, const std::string& stem) {
-  return folder + stem + ".BIN.staged";
+  return folder + unpack::DataFileName(stem) + ".staged";
 }
 
 bool FindPair(const std::string& game, const std::string& stem, PairSource& pair, bool& found,
               std::string& error) {
   pair.stem = stem;
-  pair.dataPath = game + stem + ".BIN";
-  pair.indexPath = game + stem + ".IDX";
+  pair.dataPath = game + unpack::DataFileName(stem);
+  pair.indexPath = game + unpack::IndexFileName(stem);
   const std::optional<uint64_t> dataLength = LengthOf(pair.dataPath);
   found = dataLength && FileExists(pair.indexPath);
   if (!found) return true;
@@ -176,8 +175,7 @@ bool FindPair(const std::string& game, const std::string& stem, PairSource& pair
   return false;
 }
 
-bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs,
-                 std::string& error) {
+bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs, std::string& error) {
   std::vector<std::string> written;
   auto fail = [&](const std::string& what) {
     for (const std::string& path : written) platform::RemoveFile(path);
@@ -185,7 +183,7 @@ bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs,
     return false;
   };
   for (const NewPair& pair : pairs) {
-    const std::string data = TemporaryPath(folder + pair.source->stem + ".BIN");
+    const std::string data = TemporaryPath(folder + unpack::DataFileName(pair.source->stem));
     written.push_back(data);
     platform::FileHandle source, target;
     std::optional<uint64_t> length;
@@ -197,14 +195,15 @@ bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs,
                   platform::FlushToDisk(target);
     copied = platform::CloseFileHandle(target) && copied;
     if (!copied) return fail("cannot write " + data);
-    const std::string index = folder + pair.source->stem + ".IDX";
+    const std::string index = folder + unpack::IndexFileName(pair.source->stem);
     written.push_back(TemporaryPath(index));
     if (!WriteTemporary(index, pair.index)) return fail("cannot write " + TemporaryPath(index));
   }
   for (const NewPair& pair : pairs) {
-    const std::string stem = folder + pair.source->stem;
-    if (!platform::RenameReplacing(TemporaryPath(stem + ".BIN"), stem + ".BIN") ||
-        !platform::RenameReplacing(TemporaryPath(stem + ".IDX"), stem + ".IDX")) {
+    const std::string data = folder + unpack::DataFileName(pair.source->stem);
+    const std::string index = folder + unpack::IndexFileName(pair.source->stem);
+    if (!platform::RenameReplacing(TemporaryPath(data), data) ||
+        !platform::RenameReplacing(TemporaryPath(index), index)) {
       return fail("cannot rename the new files in " + folder);
     }
     platform::RemoveFile(pair.stagingPath);
@@ -228,7 +227,7 @@ bool WriteInPlace(const std::string& game, const std::vector<NewPair>& pairs,
 
 bool Restore(const std::string& game, std::vector<std::string>& restored, StepCounter& steps,
              std::string& error) {
-  for (const char* stem : kStems) {
+  for (const char* stem : unpack::kPairStems) {
     if (!FileExists(KeptIndexPath(game, stem))) continue;
     PairSource pair;
     bool found;

@@ -1,36 +1,53 @@
-// The records of a LINKDATA index and the names of their entry files, for
-// the unpacker and for anyone who needs to know where a record went.
+// The index/data pairs of a game: their names, the 32-byte records of an
+// index, read and written by one description of their fields, and the names
+// of the entry files the records unpack into.
 #pragma once
 
 #include <cstdint>
 #include <istream>
 #include <string>
 
+#include "io/status.h"
+
 namespace unpack {
 
+// The pairs, in the order the extractor splits them.
+constexpr const char* kPairStems[] = {"LINKDATA", "LINKDATA2"};
+
+// The folder in the game folder that every pair unpacks into.
+constexpr const char kWorkingFolderName[] = "LINKDATA";
+
+std::string IndexFileName(const std::string& stem);  // "LINKDATA.IDX"
+std::string DataFileName(const std::string& stem);   // "LINKDATA.BIN"
+
+// One record: four big-endian 64-bit fields in this order.
 struct IdxRecord {
-  uint64_t offset = 0;
-  uint64_t unpackedSize = 0;
-  uint64_t storedSize = 0;
-  uint64_t compression = 0;  // 0 stored, 1 a ZRC container
+  uint64_t offset = 0;        // of the entry's bytes in the data file
+  uint64_t unpackedSize = 0;  // must equal storedSize when stored
+  uint64_t storedSize = 0;    // the entry's bytes in the data file
+  uint64_t compression = 0;   // 0 stored, 1 a ZRC container
 };
 
-// Reads one 32-byte record; false at the end of the index, also inside a
-// record.
+constexpr uint64_t kIdxRecordSize = 32;
+
+// Reads one record; false at the end of the index, also inside a record.
 bool ReadIdxRecord(std::istream& index, IdxRecord& record);
 
-// Checks a record whose last byte ends at `positionAfter` in the index.
-// False after "IDX file lengths do not match at offset 0x..." or "Unknown
-// IDX file type.".
-bool CheckIdxRecord(const IdxRecord& record, uint64_t positionAfter);
+// The 32 bytes of `record`, as an index holds them.
+std::string IdxRecordBytes(const IdxRecord& record);
+
+// Checks record `number`. Fails with "IDX file lengths do not match at
+// offset 0x..." (the position just past the record) or "Unknown IDX file
+// type.".
+io::Status CheckIdxRecord(const IdxRecord& record, uint32_t number);
 
 // The entry file of record `number`: "0007.bin" when stored, "0007.zrc"
 // when packed.
 std::string IdxEntryName(uint32_t number, const IdxRecord& record);
 
-// The folder that the pair `stem` unpacks into: the working folder for
-// "LINKDATA", a folder of its own inside it for any other stem, so that
-// equal record numbers never collide.
+// The folder that the pair `stem` unpacks into: the working folder (ending
+// with the separator) for "LINKDATA", a folder of its own inside it for any
+// other stem, so that equal record numbers never collide.
 std::string PairFolder(const std::string& workingFolder, const std::string& stem);
 
 }  // namespace unpack

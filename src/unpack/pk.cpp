@@ -1,85 +1,98 @@
-// The three nested container formats: PK1 (offset/size pairs, counted by
-// the first offset), PK2 (a count and sizes, data back to back from a
-// 16-byte boundary) and PK3 (a count and offset/size pairs).
+// The PK1, PK2 and PK3 tables: the reader, and the writer that lays a
+// container out again by the original's own rule.
 #include "unpack/pk.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
+#include "io/big_endian.h"
 #include "io/binary_read.h"
 #include "io/path.h"
-#include "pipeline/extractor.h"
-#include "platform/platform.h"
 
 namespace unpack {
 
 namespace {
 
 constexpr uint32_t kCountLimit = 65535;  // counts must stay below it
+constexpr uint64_t kPk2DataAlignment = 16;
+constexpr uint64_t kWordLimit = uint64_t{1} << 32;  // offsets and sizes are 32-bit
+// The largest alignment a rebuilt PK1 or PK3 keeps: its shape test refuses
+// a gap of 16 bytes or more between entries.
+constexpr uint64_t kLargestAlignment = 16;
+constexpr uint64_t kLengthAlignment = 16;  // a length that was a multiple of it stays one
 
-struct PkEntry {
-  uint32_t offset;
-  uint32_t size;
-};
-
-PkEntry ReadPkEntry(std::istream& input) {
-  PkEntry entry;
-  entry.offset = io::ReadUInt32(input);
-  entry.size = io::ReadUInt32(input);
-  return entry;
-}
+uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
 
 bool IsValidCount(uint32_t count) { return count != 0 && count < kCountLimit; }
 
-// The table of a PK1 container, whose count is the first offset over 8.
-bool ReadPk1Table(std::istream& input, std::vector<PkEntry>& table) {
-  table.push_back(ReadPkEntry(input));
-  const uint32_t count = table.front().offset / 8;
-  if (count >= kCountLimit) return io::PrintError("Invalid PK1 file.");
-  while (table.size() < count) table.push_back(ReadPkEntry(input));
-  return true;
+// Where the records of a PK1 or PK3 table begin, and where PK2 sizes do.
+uint64_t RecordsStart(PkFormat format) { return format == PkFormat::kPk1 ? 0 : 4; }
+uint64_t RecordSize(PkFormat format) { return format == PkFormat::kPk2 ? 4 : 8; }
+
+// Reads `count` offset/size records, keeping the non-empty ones.
+void ReadRecords(std::istream& input, uint32_t first, uint32_t count, PkTable& table) {
+  for (uint32_t i = first; i < count; ++i) {
+    const uint32_t offset = io::ReadUInt32(input);
+    const uint32_t size = io::ReadUInt32(input);
+    if (offset != 0 && size != 0) table.places.push_back({i, offset, size});
+  }
 }
 
-bool ReadPk3Table(std::istream& input, std::vector<PkEntry>& table) {
-  const uint32_t count = io::ReadUInt32(input);
-  if (!IsValidCount(count)) return io::PrintError("Invalid PK3 file.");
-  while (table.size() < count) table.push_back(ReadPkEntry(input));
-  return true;
+// The table of a PK1 container, whose count is the first offset over 8.
+io::Status ReadPk1Table(std::istream& input, PkTable& table) {
+  const uint32_t offset = io::ReadUInt32(input);
+  const uint32_t size = io::ReadUInt32(input);
+  const uint32_t count = offset / 8;
+  if (count >= kCountLimit) return io::Fail("Invalid PK1 file.");
+  if (offset != 0 && size != 0) table.places.push_back({0, offset, size});
+  table.records = std::max<uint32_t>(count, 1);
+  ReadRecords(input, 1, table.records, table);
+  return io::Ok();
+}
+
+io::Status ReadPk3Table(std::istream& input, PkTable& table) {
+  table.records = io::ReadUInt32(input);
+  if (!IsValidCount(table.records)) return io::Fail("Invalid PK3 file.");
+  ReadRecords(input, 0, table.records, table);
+  return io::Ok();
 }
 
 // The entries lie back to back from the first 16-byte boundary behind the
 // table of sizes.
-bool ReadPk2Places(std::istream& input, std::vector<PkPlace>& places) {
-  const uint32_t count = io::ReadUInt32(input);
-  if (!IsValidCount(count)) return io::PrintError("Invalid PK2 file.");
+io::Status ReadPk2Table(std::istream& input, PkTable& table) {
+  table.records = io::ReadUInt32(input);
+  if (!IsValidCount(table.records)) return io::Fail("Invalid PK2 file.");
   std::vector<uint32_t> sizes;
-  while (sizes.size() < count) sizes.push_back(io::ReadUInt32(input));
-  // A table cut off by the end of the file leaves the data start out of reach.
-  if (input.fail()) return io::PrintError("Seek failure.");
-  uint64_t position = (4 + 4 * uint64_t{count} + 15) & ~uint64_t{15};
-  for (uint32_t i = 0; i < count; position += sizes[i], ++i) {
-    if (sizes[i] != 0) places.push_back({i, position, sizes[i]});
+  while (sizes.size() < table.records) sizes.push_back(io::ReadUInt32(input));
+  uint64_t position = PkTableEnd(table);
+  position = RoundUp(position, kPk2DataAlignment);
+  for (uint32_t i = 0; i < table.records; position += sizes[i], ++i) {
+    if (sizes[i] != 0) table.places.push_back({i, position, sizes[i]});
   }
-  return true;
+  return io::Ok();
 }
 
 }  // namespace
 
-bool ReadPkPlaces(PkFormat format, std::istream& input, std::vector<PkPlace>& places) {
-  places.clear();
-  if (format == PkFormat::kPk2) return ReadPk2Places(input, places);
-  std::vector<PkEntry> table;
-  if (!(format == PkFormat::kPk1 ? ReadPk1Table(input, table) : ReadPk3Table(input, table))) {
-    return false;
+io::Status ReadPkTable(PkFormat format, std::istream& input, PkTable& table) {
+  table = PkTable();
+  table.format = format;
+  io::Status status = format == PkFormat::kPk1   ? ReadPk1Table(input, table)
+                      : format == PkFormat::kPk2 ? ReadPk2Table(input, table)
+                                                 : ReadPk3Table(input, table);
+  if (!status.ok) return status;
+  // A table cut off by the end of the file writes nothing: the data start,
+  // or the first entry, is out of reach.
+  if (input.fail()) {
+    table.places.clear();
+    return io::Fail("Seek failure.");
   }
-  // A table cut off by the end of the file writes nothing.
-  if (input.fail()) return io::PrintError("Seek failure.");
-  for (uint32_t i = 0; i < table.size(); ++i) {
-    if (table[i].offset != 0 && table[i].size != 0) {
-      places.push_back({i, table[i].offset, table[i].size});
-    }
-  }
-  return true;
+  return io::Ok();
+}
+
+uint64_t PkTableEnd(const PkTable& table) {
+  return RecordsStart(table.format) + RecordSize(table.format) * uint64_t{table.records};
 }
 
 bool HoldsEntry(const PkPlace& place, uint64_t length) {
@@ -88,7 +101,7 @@ bool HoldsEntry(const PkPlace& place, uint64_t length) {
 
 std::string EntryFolder(const std::string& containerPath) {
   return io::GetDirectoryPart(containerPath) + io::GetFileTitle(containerPath) +
-         platform::kPathSeparator;
+         io::PathSeparator();
 }
 
 std::string EntryFileName(uint32_t index) {
@@ -97,44 +110,195 @@ std::string EntryFileName(uint32_t index) {
   return name.str();
 }
 
-}  // namespace unpack
+// ---- Writing ----
 
 namespace {
 
-// Copies one entry out of the open container into its entry file. The file
-// is created only once it is known that the container holds the entry.
-bool WriteEntry(const io::InputFile& input, const std::string& folder,
-                const unpack::PkPlace& place) {
-  if (!unpack::HoldsEntry(place, *input.Length())) return io::PrintError("Read failure.");
-  platform::FileHandle output;
-  if (!platform::CreateToCopyTo(folder + unpack::EntryFileName(place.index), output)) {
-    return io::PrintError("Failed to create BIN file.");
+uint64_t EndOf(const PkPlace& place) { return place.offset + place.size; }
+
+// The largest alignment up to 16 from which every offset after the first
+// follows: the end of the entry before, rounded up to it. 0 when none does.
+uint64_t AlignmentOf(const std::vector<PkPlace>& places) {
+  for (uint64_t alignment = kLargestAlignment; alignment >= 1; alignment /= 2) {
+    bool follows = true;
+    for (size_t i = 1; i < places.size() && follows; ++i) {
+      follows = places[i].offset == RoundUp(EndOf(places[i - 1]), alignment);
+    }
+    if (follows) return alignment;
   }
-  if (!io::CopyRange(input.File(), place.offset, place.size, output)) return false;
-  return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
+  return 0;
 }
 
-// Opens the container, creates its entry folder, reads its table and
-// writes every non-empty entry.
-bool UnpackPk(unpack::PkFormat format, const std::string& path) {
-  io::InputFile input;
-  input.Open(path);
-  // Entries are copied at offsets, which a pipe or device cannot give.
-  if (!input.Length()) return io::PrintError("Could not open file.");
-  const std::string folder = unpack::EntryFolder(path);
-  platform::CreateFolder(folder);
-  std::vector<unpack::PkPlace> places;
-  if (!unpack::ReadPkPlaces(format, input, places)) return false;
-  for (const unpack::PkPlace& place : places) {
-    if (!WriteEntry(input, folder, place)) return false;
+// The gap in front of place `i` in the original: from the table's end or
+// the entry before. Negative for entries that overlap or run backwards.
+int64_t GapBefore(const PkTable& table, size_t i) {
+  const uint64_t from = i == 0 ? PkTableEnd(table) : EndOf(table.places[i - 1]);
+  return static_cast<int64_t>(table.places[i].offset) - static_cast<int64_t>(from);
+}
+
+uint64_t TailOf(const PkTable& table, uint64_t length) {
+  const uint64_t end = table.places.empty() ? PkTableEnd(table) : EndOf(table.places.back());
+  return length > end ? length - end : 0;
+}
+
+void LayOutPk2(const PkTable& table, uint64_t length, PkLayout& layout) {
+  uint64_t at = RoundUp(PkTableEnd(table), kPk2DataAlignment);
+  for (size_t i = 0; i < table.places.size(); ++i) {
+    if (table.places[i].size % kPk2DataAlignment == 0) {
+      layout.sizes[i] = RoundUp(layout.sizes[i], kPk2DataAlignment);
+    }
+    layout.offsets.push_back(at);
+    at += layout.sizes[i];
+  }
+  layout.length = at + TailOf(table, length);
+}
+
+void LayOutAtOffsets(const PkTable& table, uint64_t length, PkLayout& layout) {
+  const std::vector<PkPlace>& places = table.places;
+  const uint64_t alignment = AlignmentOf(places);
+  bool moved = false;  // an entry before changed its size
+  uint64_t end = 0;
+  for (size_t i = 0; i < places.size(); ++i) {
+    uint64_t offset = places[i].offset;
+    if (moved) {
+      const int64_t gap = GapBefore(table, i);
+      offset = alignment != 0 ? RoundUp(end, alignment)
+                              : end + static_cast<uint64_t>(std::max<int64_t>(gap, 0));
+    }
+    layout.offsets.push_back(offset);
+    end = offset + layout.sizes[i];
+    moved = moved || layout.sizes[i] != places[i].size;
+  }
+  const uint64_t oldEnd = EndOf(places.back());
+  const bool tailAligned = alignment != 0 && length == RoundUp(oldEnd, alignment);
+  layout.length = tailAligned ? RoundUp(end, alignment) : end + TailOf(table, length);
+}
+
+// A PK1 of one entry passes its shape test only while that entry ends the
+// file: its tail stays empty, whatever the length was.
+bool KeepsEmptyTail(const PkTable& table, uint64_t length) {
+  return table.format == PkFormat::kPk1 && table.places.size() == 1 && TailOf(table, length) == 0;
+}
+
+// The new layout keeps the entries in table order, each behind the one
+// before, and clear of the table.
+bool IsOrdered(const PkTable& table, const PkLayout& layout) {
+  uint64_t end = PkTableEnd(table);
+  for (size_t i = 0; i < layout.offsets.size(); ++i) {
+    if (layout.offsets[i] < end) return false;
+    end = layout.offsets[i] + layout.sizes[i];
+  }
+  return end <= layout.length;
+}
+
+bool KeepsOffsets(const PkTable& table, const PkLayout& layout) {
+  for (size_t i = 0; i < table.places.size(); ++i) {
+    if (layout.offsets[i] != table.places[i].offset || layout.sizes[i] != table.places[i].size) {
+      return false;
+    }
   }
   return true;
 }
 
 }  // namespace
 
-bool Extractor::UnpackPk1(const std::string& path) { return UnpackPk(unpack::PkFormat::kPk1, path); }
+io::Status LayOutPk(const PkTable& table, uint64_t length, const std::vector<uint64_t>& sizes,
+                    PkLayout& layout) {
+  layout = PkLayout();
+  layout.sizes = sizes;
+  if (table.format == PkFormat::kPk2) {
+    LayOutPk2(table, length, layout);
+  } else if (!table.places.empty()) {
+    LayOutAtOffsets(table, length, layout);
+  } else {
+    layout.length = length;
+  }
+  if (KeepsOffsets(table, layout)) {
+    layout.length = length;
+    return io::Ok();
+  }
+  if (length % kLengthAlignment == 0 && !KeepsEmptyTail(table, length)) {
+    layout.length = RoundUp(layout.length, kLengthAlignment);
+  }
+  if (!IsOrdered(table, layout)) return io::Fail("its entries overlap each other or its table");
+  if (layout.length >= kWordLimit) return io::Fail("it would outgrow 4 GiB");
+  return io::Ok();
+}
 
-bool Extractor::UnpackPk2(const std::string& path) { return UnpackPk(unpack::PkFormat::kPk2, path); }
+namespace {
 
-bool Extractor::UnpackPk3(const std::string& path) { return UnpackPk(unpack::PkFormat::kPk3, path); }
+// The table with the new offsets and sizes of its non-empty entries.
+std::string PatchTable(const PkTable& table, std::string bytes, const PkLayout& layout) {
+  for (size_t i = 0; i < table.places.size(); ++i) {
+    const size_t at = static_cast<size_t>(RecordsStart(table.format) +
+                                          RecordSize(table.format) * table.places[i].index);
+    if (table.format == PkFormat::kPk2) {
+      io::StoreWord(bytes, at, static_cast<uint32_t>(layout.sizes[i]));
+    } else {
+      io::StoreWord(bytes, at, static_cast<uint32_t>(layout.offsets[i]));
+      io::StoreWord(bytes, at + 4, static_cast<uint32_t>(layout.sizes[i]));
+    }
+  }
+  return bytes;
+}
+
+// Same sizes: the original, with the entries that changed written over
+// their own bytes, in the order of their offsets.
+io::Splice Overlay(const PkTable& table, const io::Splice& original, const PkLayout& layout,
+                   const std::vector<io::Splice>& entries) {
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < table.places.size(); ++i) {
+    const PkPlace& place = table.places[i];
+    if (!entries[i].IsRangeOf(original, place.offset, place.size)) changed.push_back(i);
+  }
+  std::sort(changed.begin(), changed.end(),
+            [&](size_t a, size_t b) { return table.places[a].offset < table.places[b].offset; });
+  io::Splice rebuilt;
+  uint64_t at = 0;
+  for (size_t i : changed) {
+    const PkPlace& place = table.places[i];
+    if (place.offset < at) continue;  // overlaps an entry written before
+    rebuilt.AppendRange(original, at, place.offset - at);
+    rebuilt.Append(entries[i]);
+    rebuilt.AppendZeros(layout.sizes[i] - entries[i].size());
+    at = place.offset + layout.sizes[i];
+  }
+  rebuilt.AppendRange(original, at, layout.length - at);
+  return rebuilt;
+}
+
+// Appends `size` bytes of the original from `from`, where that many stand
+// there, else zeros.
+void AppendGap(io::Splice& rebuilt, const io::Splice& original, uint64_t from, int64_t originalSize,
+               uint64_t size) {
+  if (originalSize >= 0 && static_cast<uint64_t>(originalSize) == size) {
+    rebuilt.AppendRange(original, from, size);
+  } else {
+    rebuilt.AppendZeros(size);
+  }
+}
+
+}  // namespace
+
+io::Splice WritePk(const PkTable& table, const io::Splice& original, std::string tableBytes,
+                   const PkLayout& layout, const std::vector<io::Splice>& entries) {
+  if (KeepsOffsets(table, layout) && layout.length == original.size()) {
+    return Overlay(table, original, layout, entries);
+  }
+  io::Splice rebuilt;
+  const uint64_t tableEnd = PkTableEnd(table);
+  rebuilt.AppendHeld(PatchTable(table, std::move(tableBytes), layout));
+  uint64_t originalEnd = tableEnd;
+  for (size_t i = 0; i < table.places.size(); ++i) {
+    AppendGap(rebuilt, original, originalEnd, GapBefore(table, i),
+              layout.offsets[i] - rebuilt.size());
+    rebuilt.Append(entries[i]);
+    rebuilt.AppendZeros(layout.sizes[i] - entries[i].size());
+    originalEnd = EndOf(table.places[i]);
+  }
+  const int64_t tail = static_cast<int64_t>(original.size()) - static_cast<int64_t>(originalEnd);
+  AppendGap(rebuilt, original, originalEnd, tail, layout.length - rebuilt.size());
+  return rebuilt;
+}
+
+}  // namespace unpack

@@ -1,19 +1,22 @@
-// Inflates a ZRC container (a table of zlib or stored chunks, each at a
-// multiple of 128) into a ".bin" file beside it.
+// The ZRC container: its reader, chunk by chunk, and its writer, which keeps
+// the original's chunks wherever their output did not change.
 #include "unpack/zrc.h"
 
-#include <algorithm>
+#include <zlib.h>
 
+#include <algorithm>
+#include <new>
+
+#include "io/big_endian.h"
 #include "io/binary_read.h"
 #include "io/inflate.h"
-#include "io/output_file.h"
 #include "io/path.h"
-#include "pipeline/extractor.h"
-#include "platform/platform.h"
 
 namespace unpack {
 
 namespace {
+
+constexpr uint64_t kWordLimit = uint64_t{1} << 32;  // sizes and positions are 32-bit
 
 // Stored chunks are copied in pieces of at most this size, so that memory
 // does not grow with a chunk.
@@ -21,77 +24,196 @@ constexpr uint32_t kStoredPiece = 16 * 1024 * 1024;
 
 // Copies a stored chunk of `size` bytes at the input's position; a chunk
 // that runs past the end of the container copies nothing.
-bool CopyStoredChunk(std::istream& input, uint32_t size, std::ostream& output) {
-  if (io::BytesLeft(input) < size) return io::PrintError("Read failure.");
+io::Status CopyStoredChunk(std::istream& input, uint32_t size, std::ostream& output) {
+  if (io::BytesLeft(input) < size) return io::Fail("Read failure.");
   boost::shared_array<char> piece;
-  if (!io::AllocateArray(std::min(size, kStoredPiece), piece)) return false;
+  if (!io::AllocateArray(std::min(size, kStoredPiece), piece)) return io::Fail(io::kOutOfMemory);
   for (uint32_t left = size; left > 0;) {
     const uint32_t taken = std::min(left, kStoredPiece);
     input.read(piece.get(), taken);
-    if (input.fail()) return io::PrintError("Read failure.");
+    if (input.fail()) return io::Fail("Read failure.");
     output.write(piece.get(), taken);
-    if (output.fail()) return io::PrintError("Write failure.");
+    if (output.fail()) return io::Fail("Write failure.");
     left -= taken;
   }
-  return true;
-}
-
-// Writes one chunk of `size` bytes that starts at the input's position.
-bool UnpackChunk(std::istream& input, uint32_t size, std::ostream& output) {
-  const std::streampos start = input.tellg();
-  uint32_t packedSize = io::ReadUInt32(input);
-  if (input.fail()) return io::PrintError("Read failure.");
-  if (size > 4 && packedSize == size - 4) return io::InflateStream(input, packedSize, output);
-  input.seekg(start);
-  return CopyStoredChunk(input, size, output);
+  return io::Ok();
 }
 
 }  // namespace
 
-bool ReadZrcHeader(std::istream& input, uint64_t length, ZrcHeader& header, bool& hasChunks) {
-  hasChunks = false;
-  if (length < 8) return true;
-  header.first = io::ReadUInt32(input);
-  if (input.fail()) return io::PrintError("Invalid ZRC file.");
-  header.count = io::ReadUInt32(input);
-  if (header.count == 0) return true;
-  header.third = io::ReadUInt32(input);
-  hasChunks = true;
-  return io::ReadUInt32Table(input, header.count, header.sizes);
+uint64_t ZrcChunkStart(uint64_t position) {
+  return (position + kZrcChunkAlignment - 1) & ~(kZrcChunkAlignment - 1);
 }
 
-bool UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::ostream& output) {
+bool IsCompressedChunk(uint32_t size, uint32_t firstWord) {
+  return size > 4 && firstWord == size - 4;
+}
+
+io::Status ReadZrcHeader(std::istream& input, uint64_t length, ZrcHeader& header, bool& hasChunks) {
+  hasChunks = false;
+  if (length < 8) return io::Ok();
+  header.first = io::ReadUInt32(input);
+  if (input.fail()) return io::Fail("Invalid ZRC file.");
+  header.count = io::ReadUInt32(input);
+  if (header.count == 0) return io::Ok();
+  header.third = io::ReadUInt32(input);
+  hasChunks = true;
+  if (!io::ReadUInt32Table(input, header.count, header.sizes)) return io::Fail(io::kOutOfMemory);
+  return io::Ok();
+}
+
+io::Status UnpackZrcChunk(std::istream& input, uint32_t size, std::ostream& output) {
+  const std::streamoff position = input.tellg();
+  if (input.fail()) return io::Fail("Tell failure.");
+  const std::streamoff start = static_cast<std::streamoff>(ZrcChunkStart(position));
+  input.seekg(start);
+  if (input.fail()) return io::Fail("Seek failure.");
+  const uint32_t firstWord = io::ReadUInt32(input);
+  if (input.fail()) return io::Fail("Read failure.");
+  if (IsCompressedChunk(size, firstWord)) return io::InflateStream(input, firstWord, output);
+  input.seekg(start);
+  return CopyStoredChunk(input, size, output);
+}
+
+io::Status UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::ostream& output) {
   for (uint32_t i = 0; i < header.count; ++i) {
-    const std::streamoff position = input.tellg();
-    if (input.fail()) return io::PrintError("Tell failure.");
-    input.seekg((position + 127) & ~std::streamoff{127});
-    if (input.fail()) return io::PrintError("Seek failure.");
-    if (!UnpackChunk(input, header.sizes[i], output)) return false;
+    // A size table cut off by the end left none, and the stream failed: the
+    // first chunk reports that before its size is used.
+    io::Status status = UnpackZrcChunk(input, header.sizes ? header.sizes[i] : 0, output);
+    if (!status.ok) return status;
   }
-  return true;
+  return io::Ok();
 }
 
 std::string ZrcOutputPath(const std::string& zrcPath) {
   return io::GetDirectoryPart(zrcPath) + io::GetFileTitle(zrcPath) + ".bin";
 }
 
-}  // namespace unpack
+// ---- Writing ----
 
-bool Extractor::UnpackZrc(const std::string& path) {
-  io::InputFile input;
-  uint64_t length;
-  if (!io::OpenMeasured(path, input, length)) return false;
-  unpack::ZrcHeader header;
-  bool hasChunks;
-  if (!unpack::ReadZrcHeader(input, length, header, hasChunks)) return false;
-  if (hasChunks) {
-    io::OutputFile output;
-    output.Open(unpack::ZrcOutputPath(path));
-    if (!output.IsOpen()) return io::PrintError("Failed to create output file.");
-    if (!unpack::UnpackZrcChunks(input, header, output)) return false;
-    if (!output.Close()) return io::PrintError("Write failure.");
-  }
-  input.Close();
-  platform::RemoveFile(path);
-  return true;
+uint32_t NewHeaderWord(uint32_t word, uint64_t originalSize, uint64_t newSize) {
+  return word == originalSize ? static_cast<uint32_t>(newSize) : word;
 }
+
+std::string EncodeZrcChunk(const char* bytes, size_t size) {
+  uLongf length = compressBound(static_cast<uLong>(size));
+  std::string stream(length, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(&stream[0]), &length,
+                reinterpret_cast<const Bytef*>(bytes), static_cast<uLong>(size),
+                Z_DEFAULT_COMPRESSION) != Z_OK) {
+    throw std::bad_alloc();  // compress2 fails only when memory runs out
+  }
+  stream.resize(length);
+  const bool readsAsCompressed =
+      size >= 4 && IsCompressedChunk(static_cast<uint32_t>(size), io::LoadWord({bytes, 4}, 0));
+  if (stream.size() + 4 >= size && size >= 4 && !readsAsCompressed) return std::string(bytes, size);
+  return io::WordBytes(static_cast<uint32_t>(stream.size())) + stream;
+}
+
+namespace {
+
+// A chunk of the new container: an original one kept, or new bytes.
+struct NewChunk {
+  const ZrcChunk* kept = nullptr;
+  std::string bytes;
+  uint64_t size() const { return kept != nullptr ? kept->size : bytes.size(); }
+};
+
+// An original chunk whose output the new content holds at `at`.
+struct Reusable {
+  uint64_t at;
+  const ZrcChunk* chunk;
+};
+
+// The original chunks that lie whole inside the runs of the original's
+// content, with where the new content holds them, in order.
+std::vector<Reusable> ReusableChunks(const ZrcOriginal& original, const io::Splice& content,
+                                     int contentSource) {
+  std::vector<Reusable> reusable;
+  const std::vector<ZrcChunk>& chunks = original.chunks;
+  for (size_t r = 0; r < content.runs().size(); ++r) {
+    const io::Splice::Run& run = content.runs()[r];
+    if (run.source != contentSource) continue;
+    auto chunk = std::lower_bound(
+        chunks.begin(), chunks.end(), run.offset,
+        [](const ZrcChunk& c, uint64_t offset) { return c.contentOffset < offset; });
+    for (; chunk != chunks.end() &&
+           chunk->contentOffset + chunk->contentSize <= run.offset + run.size;
+         ++chunk) {
+      const uint64_t at = content.RunStart(r) + chunk->contentOffset - run.offset;
+      const bool inOrder =
+          reusable.empty() || at >= reusable.back().at + reusable.back().chunk->contentSize;
+      if (chunk->contentSize > 0 && inOrder) reusable.push_back({at, &*chunk});
+    }
+  }
+  return reusable;
+}
+
+// Encodes `content` from `from` to `to` into chunks of at most `length` bytes.
+io::Status EncodeRange(const io::ByteSource& content, uint64_t from, uint64_t to, uint64_t length,
+                       std::vector<NewChunk>& chunks) {
+  std::string bytes;
+  for (uint64_t at = from; at < to; at += length) {
+    bytes.resize(static_cast<size_t>(std::min(length, to - at)));
+    if (!content.read(at, &bytes[0], bytes.size())) return io::Fail("Read failure.");
+    chunks.push_back({nullptr, EncodeZrcChunk(bytes.data(), bytes.size())});
+  }
+  return io::Ok();
+}
+
+bool IsUnchanged(const ZrcOriginal& original, const io::Splice& content, int contentSource) {
+  return content.size() == original.contentSize &&
+         (content.size() == 0 ||
+          (content.runs().size() == 1 && content.runs()[0].source == contentSource &&
+           content.runs()[0].offset == 0));
+}
+
+}  // namespace
+
+io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int contentSource,
+                    int containerSource, uint32_t chunkLength, const io::ByteSource& contentBytes,
+                    io::Splice& container) {
+  container = io::Splice();
+  if (IsUnchanged(original, content, contentSource)) {
+    container.AppendSource(containerSource, 0, original.length);
+    return io::Ok();
+  }
+  std::vector<NewChunk> chunks;
+  uint64_t done = 0;
+  const uint64_t length = std::max<uint32_t>(chunkLength, 1);
+  for (const Reusable& reusable : ReusableChunks(original, content, contentSource)) {
+    io::Status status = EncodeRange(contentBytes, done, reusable.at, length, chunks);
+    if (!status.ok) return status;
+    chunks.push_back({reusable.chunk, {}});
+    done = reusable.at + reusable.chunk->contentSize;
+  }
+  io::Status status = EncodeRange(contentBytes, done, content.size(), length, chunks);
+  if (!status.ok) return status;
+
+  const uint64_t tableEnd = kZrcTableStart + 4 * uint64_t{chunks.size()};
+  if (chunks.size() >= kWordLimit) return io::Fail("it would outgrow 4 GiB");
+  std::string head(static_cast<size_t>(tableEnd), '\0');
+  io::StoreWord(head, 0, NewHeaderWord(original.first, original.contentSize, content.size()));
+  io::StoreWord(head, 4, static_cast<uint32_t>(chunks.size()));
+  io::StoreWord(head, 8, NewHeaderWord(original.third, original.contentSize, content.size()));
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    io::StoreWord(head, static_cast<size_t>(kZrcTableStart + 4 * i),
+                  static_cast<uint32_t>(chunks[i].size()));
+  }
+  container.AppendHeld(std::move(head));
+  for (NewChunk& chunk : chunks) {
+    container.AppendZeros(ZrcChunkStart(container.size()) - container.size());
+    if (chunk.kept != nullptr) {
+      container.AppendSource(containerSource, chunk.kept->offset, chunk.kept->size);
+    } else {
+      container.AppendHeld(std::move(chunk.bytes));
+    }
+  }
+  // The reader takes a word at every chunk's start, also at a stored
+  // chunk shorter than that: a kept one at the end needs zeros behind it.
+  if (!chunks.empty() && chunks.back().size() < 4) container.AppendZeros(4 - chunks.back().size());
+  if (container.size() >= kWordLimit) return io::Fail("it would outgrow 4 GiB");
+  return io::Ok();
+}
+
+}  // namespace unpack

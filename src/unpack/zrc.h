@@ -1,37 +1,101 @@
-// The ZRC container's reader in two steps, header and chunks, so that a
-// container can be unpacked into a file or into memory by the same rules.
+// The ZRC container, read and written by one description of its layout:
+// three header words (the second is the chunk count), a table of the
+// chunks' stored sizes, and the chunks, each at the next multiple of 128.
+// A chunk of stored size S whose first word is S - 4 is that word and a
+// zlib stream of S - 4 bytes; any other chunk is stored, its S bytes are
+// its output.
 #pragma once
 
 #include <boost/shared_array.hpp>
-
 #include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "io/byte_source.h"
+#include "io/splice.h"
+#include "io/status.h"
 
 namespace unpack {
 
+constexpr uint64_t kZrcTableStart = 12;  // behind the three header words
+constexpr uint64_t kZrcChunkAlignment = 128;
+
+// The first multiple of 128 at or after `position`: where a chunk begins.
+uint64_t ZrcChunkStart(uint64_t position);
+
+// Whether a chunk of stored size `size` whose first word is `firstWord` is
+// compressed.
+bool IsCompressedChunk(uint32_t size, uint32_t firstWord);
+
+// ---- Reading ----
+
 struct ZrcHeader {
-  uint32_t first = 0;  // not used by the unpacker
-  uint32_t count = 0;  // number of chunks
-  uint32_t third = 0;  // not used by the unpacker
+  uint32_t first = 0;                   // not used by the unpacker
+  uint32_t count = 0;                   // number of chunks
+  uint32_t third = 0;                   // not used by the unpacker
   boost::shared_array<uint32_t> sizes;  // stored size of each chunk; none when cut off
 };
 
 // Reads the header and size table of the container of `length` bytes open
 // in `input` at its start. `hasChunks` is false for a container shorter
 // than 8 bytes or without chunks, which is deleted and gives no output.
-// A size table cut off by the end leaves the stream failed, for
-// UnpackZrcChunks to report. False after a message when memory runs out.
-bool ReadZrcHeader(std::istream& input, uint64_t length, ZrcHeader& header, bool& hasChunks);
+// A size table cut off by the end leaves the stream failed, for the first
+// chunk to report. Fails with "Invalid ZRC file." or "Out of memory.".
+io::Status ReadZrcHeader(std::istream& input, uint64_t length, ZrcHeader& header, bool& hasChunks);
 
-// Writes the output of every chunk of `header` to `output`, from the
-// input's position behind the size table. False after its message (or
-// silently, for a zlib stream cut short), with the output of the chunks
-// before it and part of the failing one written.
-bool UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::ostream& output);
+// Writes the output of the chunk of stored size `size` that begins at the
+// first multiple of 128 from the input's position, and leaves the input
+// behind it. Fails with its message (or silently, for a zlib stream cut
+// short), with the output written so far.
+io::Status UnpackZrcChunk(std::istream& input, uint32_t size, std::ostream& output);
+
+// UnpackZrcChunk for every chunk of `header`, from the input's position
+// behind the size table.
+io::Status UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::ostream& output);
 
 // The ".bin" file that a ".zrc" container unpacks into, beside it.
 std::string ZrcOutputPath(const std::string& zrcPath);
+
+// ---- Writing ----
+
+// One chunk of a container and what it gave.
+struct ZrcChunk {
+  uint64_t from = 0;           // the input's position before it: the end of the chunk before
+  uint64_t offset = 0;         // where it begins in the container
+  uint32_t size = 0;           // its stored size
+  bool compressed = false;     // else stored: its output is its own bytes
+  uint64_t contentOffset = 0;  // where its output begins in the content
+  uint64_t contentSize = 0;
+};
+
+// What a rebuilt container keeps of its original.
+struct ZrcOriginal {
+  uint32_t first = 0;
+  uint32_t third = 0;
+  uint64_t length = 0;       // of the container
+  uint64_t contentSize = 0;  // of its output
+  std::vector<ZrcChunk> chunks;
+};
+
+// A header word that equalled the original's content size takes the new
+// size; any other keeps its value.
+uint32_t NewHeaderWord(uint32_t word, uint64_t originalSize, uint64_t newSize);
+
+// One chunk holding `size` bytes: compressed, or stored where compressing
+// does not make it smaller and the stored bytes cannot read as compressed.
+std::string EncodeZrcChunk(const char* bytes, size_t size);
+
+// The container of the content `content`, a splice in which source
+// `contentSource` is the original's content. Every original chunk whose
+// output `content` holds unchanged is kept byte for byte (as source
+// `containerSource`, the original container); the rest of the content is
+// cut into chunks of at most `chunkLength` bytes and encoded, reading it
+// from `contentBytes`. An unchanged content gives the original container.
+// Fails when a read fails or the container would pass 4 GiB.
+io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int contentSource,
+                    int containerSource, uint32_t chunkLength, const io::ByteSource& contentBytes,
+                    io::Splice& container);
 
 }  // namespace unpack

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "damage/damage_case.h"
+#include "damage/damaged_games.h"
 
 namespace {
 
@@ -14,137 +15,8 @@ using namespace damage;
 using classify::ContentType;
 using fixtures::LinkRecord;
 
-struct Game {
-  std::vector<LinkRecord> first, second;
-};
-
 std::string Sample(ContentType type, const std::string& filler) {
   return fixtures::SamplePayload(type, filler);
-}
-
-// Stored and packed entries, containers nested three deep, an empty entry
-// and a short one; LINKDATA2 uses the same entry numbers.
-Game BaseGame() {
-  using namespace fixtures;
-  const std::string image = Sample(ContentType::Png, NoiseBytes(500, 1));
-  Game game;
-  game.first = {
-      StoredEntry(Sample(ContentType::G1t0050, "texture")),
-      PackedEntry(MakeZrc({CompressedChunk(image.substr(0, 200)),
-                           CompressedChunk(image.substr(200, 200)), image.substr(400)})),
-      StoredEntry(MakePk2(
-          {MakePk1({MakePk3({Sample(ContentType::G1m, "deep"), Sample(ContentType::Gem, "deep")}),
-                    Sample(ContentType::Kps, "middle")}),
-           Sample(ContentType::Ktf, "outer")})),
-      StoredEntry(MakePk3({Sample(ContentType::Slo, "a"), Sample(ContentType::Wbd, "b"),
-                           Sample(ContentType::Wbh, "c")})),
-      PackedEntry(
-          PackZrc(MakePk1({Sample(ContentType::G1c, "d"), Sample(ContentType::Gfx, "e")}), 64)),
-      StoredEntry("ab"),
-      StoredEntry(""),
-      StoredEntry(Sample(ContentType::Wav, "sound")),
-  };
-  game.second = {
-      StoredEntry(Sample(ContentType::G1m, "second")),
-      PackedEntry(PackZrc(Sample(ContentType::Ksh, "second"), 16)),
-      StoredEntry(MakePk1({Sample(ContentType::Clk, "f"), Sample(ContentType::O2o, "g")})),
-  };
-  return game;
-}
-
-Case MakeCase(const std::string& name, const Game& game) {
-  Case made;
-  made.name = name;
-  made.first = fixtures::MakeLinkData(game.first);
-  made.second = fixtures::MakeLinkData(game.second);
-  return made;
-}
-
-// ---- Damage to bytes; `width` is the word size: 8 in an index, else 4 ----
-
-using Damage = std::function<void(std::string& bytes, std::mt19937& random, size_t width)>;
-
-// A position, half the time among the first 64 bytes where the tables are.
-size_t Position(const std::string& bytes, std::mt19937& random, size_t align) {
-  const size_t limit = (random() % 2 == 0) ? std::min<size_t>(bytes.size(), 64) : bytes.size();
-  const size_t words = limit / align;
-  return words == 0 ? 0 : (random() % words) * align;
-}
-
-void PutWord(std::string& bytes, size_t at, uint64_t value, size_t width) {
-  for (size_t i = 0; i < width && at + i < bytes.size(); ++i) {
-    bytes[at + i] = char(value >> (8 * (width - 1 - i)));
-  }
-}
-
-uint64_t GetWord(const std::string& bytes, size_t at, size_t width) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < width && at + i < bytes.size(); ++i)
-    value = (value << 8) | uint8_t(bytes[at + i]);
-  return value;
-}
-
-void FlipBits(std::string& bytes, std::mt19937& random, size_t) {
-  for (int flips = 1 + int(random() % 4); flips > 0 && !bytes.empty(); --flips) {
-    bytes[Position(bytes, random, 1)] ^= char(1 << (random() % 8));
-  }
-}
-
-void SwapWords(std::string& bytes, std::mt19937& random, size_t width) {
-  if (bytes.size() < 2 * width) return;
-  const size_t a = Position(bytes, random, width), b = Position(bytes, random, width);
-  for (size_t i = 0; i < width && std::max(a, b) + i < bytes.size(); ++i)
-    std::swap(bytes[a + i], bytes[b + i]);
-}
-
-void ZeroWords(std::string& bytes, std::mt19937& random, size_t width) {
-  for (int words = 1 + int(random() % 2); words > 0; --words) {
-    PutWord(bytes, Position(bytes, random, width), 0, width);
-  }
-}
-
-void PutHugeValue(std::string& bytes, std::mt19937& random, size_t width) {
-  static const uint64_t values[] = {
-      0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x80000000,
-      0x7FFFFFFF,         0x40000001,         0x10000,    0xFFFF,     0xFFFE,
-      0x100000000,        0x1000001};
-  PutWord(bytes, Position(bytes, random, width), values[random() % std::size(values)], width);
-}
-
-// A size or offset that wraps around the word together with the word
-// before it, or (in an index) one that differs by 2^32 from its true value.
-void WrapSize(std::string& bytes, std::mt19937& random, size_t width) {
-  const size_t at = std::max(Position(bytes, random, width), width);
-  const uint64_t before = GetWord(bytes, at - width, width);
-  const uint64_t modulus = width == 8 ? 0 : uint64_t{1} << 32;  // 2^64 wraps by itself
-  uint64_t value = (modulus - before + random() % 64) & (modulus - 1);
-  if (width == 8 && random() % 2 == 0) value = GetWord(bytes, at, width) + (uint64_t{1} << 32);
-  PutWord(bytes, at, value, width);
-}
-
-// One seeded case: the damage goes into one entry of either pair (so that
-// the index still describes it), or into an index or a data file.
-Case Damaged(const std::string& family, uint32_t seed, const Damage& damage) {
-  std::mt19937 random(seed);
-  Game game = BaseGame();
-  const bool second = random() % 4 == 0;
-  const unsigned where = random() % 10;
-  if (where < 6) {
-    std::vector<LinkRecord>& records = second ? game.second : game.first;
-    std::string& bytes = records[random() % records.size()].bytes;
-    if (!bytes.empty()) damage(bytes, random, 4);
-  }
-  Case made = MakeCase(family + " seed " + std::to_string(seed), game);
-  fixtures::LinkDataFiles& pair = second ? *made.second : made.first;
-  if (where >= 6 && where < 8) damage(pair.index, random, 8);
-  if (where >= 8) damage(pair.data, random, 4);
-  return made;
-}
-
-std::vector<Case> Seeded(const std::string& family, uint32_t count, const Damage& damage) {
-  std::vector<Case> cases;
-  for (uint32_t seed = 1; seed <= count; ++seed) cases.push_back(Damaged(family, seed, damage));
-  return cases;
 }
 
 void ExpectAllHold(const std::vector<Case>& cases) {

@@ -1,10 +1,14 @@
-// Tests of the big-endian readers, the bounded buffer reads and the error report.
+// Tests of the big-endian readers and writers, the bounded buffer reads,
+// the measured open and the error report.
 #include "io/binary_read.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "io/big_endian.h"
+#include "io/files.h"
+#include "io/report.h"
 #include "support/scratch.h"
 
 namespace {
@@ -84,10 +88,28 @@ TEST(BinaryReadTest, ReadUInt32ArrayPastTheEndFails) {
   EXPECT_TRUE(stream.fail());
 }
 
-TEST(BinaryReadTest, PrintErrorPrintsExactlyOneLineAndFails) {
+TEST(BinaryReadTest, StoredWordsLoadBack) {
+  const uint64_t values[] = {0, 1, 258, 0xfffffffe, 0x0102030405060708u, ~uint64_t{0}};
+  for (uint64_t value : values) {
+    for (size_t size : {4, 8}) {
+      const uint64_t expected = size == 8 ? value : value & 0xffffffffu;
+      char bytes[8];
+      io::StoreBigEndian(bytes, value, size);
+      EXPECT_EQ(io::LoadBigEndian(bytes, size), expected);
+      std::istringstream stream(std::string(bytes, size));
+      EXPECT_EQ(size == 8 ? io::ReadUInt64(stream) : io::ReadUInt32(stream), expected);
+    }
+  }
+  EXPECT_EQ(io::WordBytes(258), std::string("\x00\x00\x01\x02", 4));
+}
+
+TEST(BinaryReadTest, AReportPrintsExactlyOneLineAndFails) {
   CaptureStdout output;
   EXPECT_FALSE(io::PrintError("Seek failure."));
-  EXPECT_EQ(output.text(), "Seek failure.\n");
+  EXPECT_FALSE(io::Report(io::Fail("Read failure.")));
+  EXPECT_FALSE(io::Report(io::FailSilently()));
+  EXPECT_TRUE(io::Report(io::Ok()));
+  EXPECT_EQ(output.text(), "Seek failure.\nRead failure.\n");
 }
 
 TEST(BinaryReadTest, BytesLeftCountsFromThePositionAndMovesNothing) {
@@ -156,13 +178,13 @@ TEST(BinaryReadTest, AReadFromAFailedStreamAllocatesNothing) {
   EXPECT_EQ(buffer.get(), nullptr);
 }
 
-TEST(BinaryReadTest, AnImpossibleAllocationReportsOutOfMemory) {
+TEST(BinaryReadTest, AnImpossibleAllocationFailsQuietly) {
   boost::shared_array<char> bytes;
   boost::shared_array<uint32_t> words;
   CaptureStdout output;
   EXPECT_FALSE(io::AllocateArray(uint64_t{1} << 62, bytes));
   EXPECT_FALSE(io::AllocateArray(uint64_t{1} << 62, words));
-  EXPECT_EQ(output.text(), "Out of memory.\nOut of memory.\n");
+  EXPECT_EQ(output.text(), "");
 }
 
 TEST(BinaryReadTest, OpenMeasuredGivesTheLengthAndTheStart) {
@@ -170,14 +192,13 @@ TEST(BinaryReadTest, OpenMeasuredGivesTheLengthAndTheStart) {
   WriteFile(scratch.path() / "0001.bin", "twelve bytes");
   io::InputFile input;
   uint64_t length = 0;
-  EXPECT_TRUE(io::OpenMeasured(scratch.folder() + "0001.bin", input, length));
+  EXPECT_TRUE(io::OpenMeasured(scratch.folder() + "0001.bin", input, length).ok);
   EXPECT_EQ(length, 12u);
   EXPECT_EQ(input.tellg(), 0);
 
   io::InputFile missing;
-  CaptureStdout output;
-  EXPECT_FALSE(io::OpenMeasured(scratch.folder() + "0002.bin", missing, length));
-  EXPECT_EQ(output.text(), "Could not open file.\n");
+  EXPECT_EQ(io::OpenMeasured(scratch.folder() + "0002.bin", missing, length).message,
+            "Could not open file.");
 }
 
 }  // namespace

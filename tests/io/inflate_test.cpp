@@ -10,6 +10,7 @@
 #include "io/binary_read.h"
 #include "io/input_file.h"
 #include "io/memory_stream.h"
+#include "io/report.h"
 #include "support/scratch.h"
 
 namespace {
@@ -60,7 +61,7 @@ class InflateTest : public ::testing::Test {
   // Runs the inflater; gives its result, its console output and what it wrote.
   bool Inflate(io::InputFile& input, uint32_t count) {
     CaptureStdout capture;
-    bool result = io::InflateStream(input, count, output_);
+    bool result = io::Report(io::InflateStream(input, count, output_));
     printed_ = capture.text();
     output_.close();
     written_ = ReadFile(outputPath());
@@ -120,13 +121,13 @@ TEST_F(InflateTest, ACountBelowTwoReadsNothing) {
 TEST_F(InflateTest, StreamsWithoutAFileAreRefused) {
   std::istream closedInput(nullptr);
   CaptureStdout inputCapture;
-  EXPECT_FALSE(io::InflateStream(closedInput, 10, output_));
+  EXPECT_FALSE(io::Report(io::InflateStream(closedInput, 10, output_)));
   EXPECT_EQ(inputCapture.text(), "std::ifstream not open.\n");
 
   io::InputFile& input = OpenInput(fixtures::ZlibStream("abc"));
   std::ostream closedOutput(nullptr);
   CaptureStdout capture;
-  EXPECT_FALSE(io::InflateStream(input, 10, closedOutput));
+  EXPECT_FALSE(io::Report(io::InflateStream(input, 10, closedOutput)));
   EXPECT_EQ(capture.text(), "std::ofstream not open.\n");
   EXPECT_EQ(input.tellg(), 0);
 }
@@ -266,11 +267,10 @@ struct Inflated {
 };
 
 Inflated Inflate(const std::string& packed) {
-  io::MessageCapture capture;
   io::MemoryInput input(packed.data(), packed.size());
   io::MemoryOutput output;
-  const bool ok = io::InflateStream(input, static_cast<uint32_t>(packed.size()), output);
-  return {ok, std::string(output.bytes().begin(), output.bytes().end()), capture.message()};
+  const io::Status status = io::InflateStream(input, static_cast<uint32_t>(packed.size()), output);
+  return {status.ok, std::string(output.bytes().begin(), output.bytes().end()), status.message};
 }
 
 // `size` unique bytes, then a copy of 100 of them from `distance` back.

@@ -58,7 +58,7 @@ class BothStreams {
 TEST(InputFileTest, RandomReadsAndSeeksMatchAFileStream) {
   ScratchFolder scratch;
   const std::string path = scratch.folder() + "input.bin";
-  const int64_t size = 3 * io::InputFileBuffer::kBufferSize + 123;
+  const int64_t size = 3 * io::SourceBuffer::kBufferSize + 123;
   WriteFile(path, fixtures::NoiseBytes(static_cast<size_t>(size), 5));
   std::mt19937 random(11);
   auto upTo = [&random](int64_t limit) {
@@ -69,13 +69,27 @@ TEST(InputFileTest, RandomReadsAndSeeksMatchAFileStream) {
     BothStreams streams(path);
     for (int step = 0; step < 200; ++step) {
       switch (upTo(6)) {
-        case 0: streams.Read(upTo(16)); break;
-        case 1: streams.Read(upTo(3 * io::InputFileBuffer::kBufferSize)); break;
-        case 2: streams.Seek(upTo(size + 10), std::ios::beg); break;
-        case 3: streams.Seek(upTo(200) - 100, std::ios::cur); break;
-        case 4: streams.Seek(-upTo(size + 10), std::ios::end); break;
-        case 5: streams.Seek(upTo(20), std::ios::end); break;
-        default: streams.Clear(); break;
+        case 0:
+          streams.Read(upTo(16));
+          break;
+        case 1:
+          streams.Read(upTo(3 * io::SourceBuffer::kBufferSize));
+          break;
+        case 2:
+          streams.Seek(upTo(size + 10), std::ios::beg);
+          break;
+        case 3:
+          streams.Seek(upTo(200) - 100, std::ios::cur);
+          break;
+        case 4:
+          streams.Seek(-upTo(size + 10), std::ios::end);
+          break;
+        case 5:
+          streams.Seek(upTo(20), std::ios::end);
+          break;
+        default:
+          streams.Clear();
+          break;
       }
       if (::testing::Test::HasFailure()) return;
     }
@@ -84,7 +98,7 @@ TEST(InputFileTest, RandomReadsAndSeeksMatchAFileStream) {
 
 TEST(InputFileTest, EmptyFilesAndTheEdgesOfTheBuffer) {
   ScratchFolder scratch;
-  const std::streamsize buffer = io::InputFileBuffer::kBufferSize;
+  const std::streamsize buffer = io::SourceBuffer::kBufferSize;
   for (std::streamsize size : {std::streamsize{0}, buffer - 1, buffer, buffer + 1, 2 * buffer}) {
     SCOPED_TRACE(size);
     const std::string path = scratch.folder() + "input.bin";

@@ -1,9 +1,7 @@
-// Tests of the streams over memory, the output file and the message capture.
+// Tests of the streams over memory and the output file.
 #include "io/memory_stream.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "io/binary_read.h"
 #include "io/output_file.h"
@@ -11,7 +9,6 @@
 
 namespace {
 
-using testing_support::CaptureStdout;
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 
@@ -84,24 +81,6 @@ TEST(MemoryStreamTest, AFullDeviceFailsTheClose) {
   output.write("bytes", 5);
   EXPECT_FALSE(output.Close());
   EXPECT_TRUE(output.bad());
-}
-
-TEST(MemoryStreamTest, ACaptureKeepsTheFirstMessageOfItsOwnThread) {
-  CaptureStdout console;
-  {
-    io::MessageCapture outer;
-    io::PrintError("first.");
-    {
-      io::MessageCapture inner;
-      io::PrintError("inner.");
-      EXPECT_EQ(inner.message(), "inner.");
-    }
-    io::PrintError("second.");
-    std::thread([] { io::PrintError("other thread."); }).join();
-    EXPECT_EQ(outer.message(), "first.");
-  }
-  io::PrintError("printed.");
-  EXPECT_EQ(console.text(), "other thread.\nprinted.\n");
 }
 
 }  // namespace

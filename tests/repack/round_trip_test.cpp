@@ -157,14 +157,6 @@ TEST(RepackRoundTrip, EditsThatChangeNamesGiveWarnings) {
       {"textures/0000.g1t", SamplePayload(ContentType::G1m, "now a model"),
        "warning   LINKDATA/textures/0000.g1t: its content now reads as another kind; the next "
        "extraction gives LINKDATA/models/0000.g1m\n"},
-      {"anim/0003/001.ktf", SamplePayload(ContentType::Ktf, "not a multiple of 16") + "x",
-       "warning   LINKDATA/anim/0003.pk2: its table no longer passes its shape test; the next "
-       "extraction gives LINKDATA/unknown/0003.unk and not its entries\n"},
-      // Grown by 100 bytes, the entry leaves a gap of 16 bytes before the next
-      // one, which keeps the container's alignment of 32.
-      {"wbd/0005/001/000.gfx", SamplePayload(ContentType::Gfx, std::string(100, 'g')),
-       "warning   LINKDATA/wbd/0005/001.pk3: its table no longer passes its shape test; the "
-       "next extraction gives LINKDATA/wbd/0005/001.unk and not its entries\n"},
       {"wbd/0005/000.g1c", "abc",
        "warning   LINKDATA/wbd/0005/000.g1c: under 4 bytes now; the next extraction leaves it "
        "out\n"},
@@ -178,6 +170,28 @@ TEST(RepackRoundTrip, EditsThatChangeNamesGiveWarnings) {
     EXPECT_TRUE(Contains(run.output, Native(edit.warning))) << run.output;
     EXPECT_TRUE(fs::exists(game.path() / "repacked" / "LINKDATA.IDX"));
   }
+}
+
+// Sizes that the containers' shape tests would refuse as they stand: a PK2
+// entry that is no multiple of 16 gets zero padding, which the changed line
+// names; a grown PK3 entry moves the next one to the container's alignment.
+TEST(RepackRoundTrip, ContainersKeepTheirShapeWhateverTheSizes) {
+  ExtractedGame game;
+  const std::string ktf = SamplePayload(ContentType::Ktf, "not a multiple of 16") + "x";
+  const std::string gfx = SamplePayload(ContentType::Gfx, std::string(100, 'g'));
+  game.Edit("anim/0003/001.ktf", ktf);
+  game.Edit("wbd/0005/001/000.gfx", gfx);
+  const testing_support::ProgramRun run = game.Repack({});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string padding = std::to_string(15) + " zero bytes of padding added behind it";
+  EXPECT_TRUE(
+      Contains(run.output, Native("changed   LINKDATA/anim/0003/001.ktf (" + padding + ")\n")))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "2 changed, 0 left out, 0 warnings")) << run.output;
+  Files expected = game.Tree();
+  expected["anim/0003/001.ktf"] = fixtures::PadTo16(ktf);
+  EXPECT_EQ(Fingerprints(ExtractPairs(game.path() / "repacked")),
+            Fingerprints(PairPart(expected, "LINKDATA")));
 }
 
 TEST(RepackRoundTrip, TheProgramsFolderIsTheDefaultGame) {

@@ -1,5 +1,5 @@
 // The readers run on bytes in memory give what the unpackers write to
-// disk, and keep the message the unpackers print.
+// disk, and the message the unpackers print.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures/fixture_writer.h"
-#include "io/binary_read.h"
+#include "io/byte_source.h"
 #include "io/memory_stream.h"
 #include "pipeline/extractor.h"
 #include "support/scratch.h"
@@ -41,35 +41,32 @@ std::string Text(std::vector<char>& bytes) { return std::string(bytes.begin(), b
 // The ZRC container decoded in memory; "0000.bin" holds the output.
 Decoded ZrcInMemory(const std::string& zrc) {
   Decoded decoded;
-  io::MessageCapture capture;
-  io::MemoryInput input(zrc.data(), zrc.size());
+  io::SourceInput input(io::MemorySource(zrc));
   io::MemoryOutput output;
   unpack::ZrcHeader header;
   bool hasChunks = false;
-  if (unpack::ReadZrcHeader(input, zrc.size(), header, hasChunks) && hasChunks) {
-    unpack::UnpackZrcChunks(input, header, output);
-  }
+  io::Status status = unpack::ReadZrcHeader(input, zrc.size(), header, hasChunks);
+  if (status.ok && hasChunks) status = unpack::UnpackZrcChunks(input, header, output);
   if (hasChunks) decoded.files["0000.bin"] = Text(output.bytes());
-  decoded.message = capture.message().empty() ? "" : capture.message() + "\n";
+  decoded.message = status.message.empty() ? "" : status.message + "\n";
   return decoded;
 }
 
 // A container decoded in memory, each entry as the unpacker names its file.
 Decoded PkInMemory(unpack::PkFormat format, const std::string& pk) {
   Decoded decoded;
-  io::MessageCapture capture;
-  io::MemoryInput input(pk.data(), pk.size());
-  std::vector<unpack::PkPlace> places;
-  if (unpack::ReadPkPlaces(format, input, places)) {
-    for (const unpack::PkPlace& place : places) {
-      if (!unpack::HoldsEntry(place, pk.size())) {
-        io::PrintError("Read failure.");
-        break;
-      }
-      decoded.files["0000/" + unpack::EntryFileName(place.index)] = pk.substr(place.offset, place.size);
+  io::SourceInput input(io::MemorySource(pk));
+  unpack::PkTable table;
+  io::Status status = unpack::ReadPkTable(format, input, table);
+  for (const unpack::PkPlace& place : table.places) {
+    if (!unpack::HoldsEntry(place, pk.size())) {
+      status = io::Fail("Read failure.");
+      break;
     }
+    decoded.files["0000/" + unpack::EntryFileName(place.index)] =
+        pk.substr(place.offset, place.size);
   }
-  decoded.message = capture.message().empty() ? "" : capture.message() + "\n";
+  decoded.message = status.message.empty() ? "" : status.message + "\n";
   return decoded;
 }
 
@@ -97,8 +94,8 @@ TEST(InMemoryTest, ZrcContainersDecodeAsTheUnpackerWritesThem) {
       fixtures::PackZrc(plain, 65536),
       MakeZrc({badStream}),
       MakeZrc({CompressedChunk(plain)}).substr(0, 3000),  // a stream cut short
-      Words32({0, 2, 0}),                                  // a table cut off
-      Words32({0, 0, 0}),                                  // no chunks
+      Words32({0, 2, 0}),                                 // a table cut off
+      Words32({0, 0, 0}),                                 // no chunks
       "short",
   };
   for (const std::string& zrc : cases) {

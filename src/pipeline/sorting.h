@@ -8,17 +8,18 @@
 #include <string>
 
 #include "classify/content_type.h"
+#include "io/status.h"
 
-namespace classify {
+namespace pipeline {
 
 struct BinProbe {
   uint64_t size = 0;
-  ContentType type = ContentType::Unknown;  // not read for a file under 4 bytes
+  classify::ContentType type = classify::ContentType::Unknown;  // not read under 4 bytes
 };
 
 // Opens the file, takes its length and, from 4 bytes on, its content kind.
-// False after "Could not open file." or "Seek failure.".
-bool ProbeBinFile(const std::string& path, BinProbe& probe);
+// Fails with "Could not open file." or "Seek failure.".
+io::Status ProbeBinFile(const std::string& path, BinProbe& probe);
 
 // Deletes a file under 4 bytes; else renames it after its kind, into a
 // kind folder beside it when `useKindFolders` is set. The kind folders of a
@@ -27,4 +28,4 @@ bool ProbeBinFile(const std::string& path, BinProbe& probe);
 void ActOnProbe(const std::string& path, const BinProbe& probe, bool useKindFolders,
                 std::set<std::string>* madeFolders = nullptr);
 
-}  // namespace classify
+}  // namespace pipeline

@@ -1,0 +1,40 @@
+// Where the extraction puts a file: the one rule that the extractor's
+// sorter follows on disk and that repack follows to find every file again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "classify/content_type.h"
+#include "unpack/linkdata.h"
+
+namespace classify {
+
+// What becomes of a file: deleted for being shorter than 4 bytes, or
+// renamed to `path`.
+struct Destination {
+  bool dropped = false;
+  std::string path;
+};
+
+// The sorter's rule for a file of `size` bytes of kind `type` at `path`:
+// its title with the kind's extension, in its own folder, or in the kind
+// folder there when `useKindFolders` is set.
+Destination SortedDestination(const std::string& path, uint64_t size, ContentType type,
+                              bool useKindFolders);
+
+// The file that the record `number` of the pair `stem` becomes, with
+// content of `size` bytes and kind `type`: its entry file in the pair's
+// folder of `workingFolder`, inflated to ".bin" when packed, sorted into
+// its kind folder.
+Destination RecordDestination(const std::string& workingFolder, const std::string& stem,
+                              uint32_t number, const unpack::IdxRecord& record, uint64_t size,
+                              ContentType type);
+
+// The file that entry `index` of the container now at `containerPath`
+// becomes: its entry file in the container's entry folder, renamed after
+// its kind there.
+Destination EntryDestination(const std::string& containerPath, uint32_t index, uint64_t size,
+                             ContentType type);
+
+}  // namespace classify

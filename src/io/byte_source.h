@@ -1,0 +1,71 @@
+// Bytes that can be read at any offset, whatever holds them: a file, memory,
+// the decoded content of a container, a splice of other sources; and the
+// buffered, seekable input stream over them that the readers take.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <streambuf>
+#include <string_view>
+
+namespace io {
+
+struct ByteSource {
+  uint64_t size = 0;
+  // Reads `count` bytes at `offset`, all of which lie within `size`. False
+  // when they cannot be had. Null: nothing stands behind the source (a pipe),
+  // and every read and seek of a stream over it fails.
+  std::function<bool(uint64_t offset, char* bytes, size_t count)> read;
+};
+
+// The bytes, which the caller keeps alive.
+ByteSource MemorySource(std::string_view bytes);
+
+// `size` bytes of `source` from `offset` on, which must lie within it.
+ByteSource RangeOf(const ByteSource& source, uint64_t offset, uint64_t size);
+
+// Reads the whole source into `bytes`. False when a read fails.
+bool ReadAll(const ByteSource& source, std::string& bytes);
+
+// A read buffer over a source. Position queries and seeks within the
+// buffer are arithmetic; large reads go straight into the caller's memory.
+class SourceBuffer : public std::streambuf {
+ public:
+  static constexpr size_t kBufferSize = 8192;
+
+  void Reset(ByteSource source);
+  const ByteSource& source() const { return source_; }
+
+ protected:
+  int_type underflow() override;
+  std::streamsize xsgetn(char* bytes, std::streamsize count) override;
+  pos_type seekoff(off_type offset, std::ios::seekdir from, std::ios::openmode) override;
+  pos_type seekpos(pos_type position, std::ios::openmode) override;
+
+ private:
+  uint64_t Position() const;
+  void EmptyAt(uint64_t position);
+  bool Fill();
+
+  ByteSource source_;
+  uint64_t bufferStart_ = 0;  // source offset of the first buffered byte
+  char buffer_[kBufferSize];
+};
+
+// A binary input stream over a source.
+class SourceInput : public std::istream {
+ public:
+  explicit SourceInput(ByteSource source) : std::istream(nullptr) {
+    buffer_.Reset(std::move(source));
+    rdbuf(&buffer_);
+  }
+  SourceInput(const SourceInput&) = delete;
+  SourceInput& operator=(const SourceInput&) = delete;
+
+ private:
+  SourceBuffer buffer_;
+};
+
+}  // namespace io

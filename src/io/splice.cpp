@@ -1,0 +1,98 @@
+// Runs of a splice and reads through them.
+#include "io/splice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace io {
+
+void Splice::AppendRun(Run run) {
+  if (run.size == 0) return;
+  if (!runs_.empty()) {
+    // A run that continues the last one joins it.
+    Run& last = runs_.back();
+    const bool continues = last.source == run.source && last.held == run.held &&
+                           (run.source == kZeros || last.offset + last.size == run.offset);
+    if (continues) {
+      last.size += run.size;
+      size_ += run.size;
+      return;
+    }
+  }
+  starts_.push_back(size_);
+  size_ += run.size;
+  runs_.push_back(std::move(run));
+}
+
+void Splice::AppendSource(int source, uint64_t offset, uint64_t size) {
+  AppendRun({source, offset, size, nullptr});
+}
+
+void Splice::AppendZeros(uint64_t size) { AppendRun({kZeros, 0, size, nullptr}); }
+
+void Splice::AppendHeld(std::string bytes) {
+  const uint64_t size = bytes.size();
+  AppendRun({kHeld, 0, size, std::make_shared<const std::string>(std::move(bytes))});
+}
+
+size_t Splice::RunAt(uint64_t offset) const {
+  return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                             starts_.begin()) -
+         1;
+}
+
+void Splice::AppendRange(const Splice& other, uint64_t offset, uint64_t size) {
+  if (size == 0) return;
+  for (size_t i = other.RunAt(offset); size > 0; ++i) {
+    Run run = other.runs_[i];
+    const uint64_t skip = offset - other.starts_[i];
+    const uint64_t taken = std::min(size, run.size - skip);
+    if (run.source != kZeros) run.offset += skip;
+    run.size = taken;
+    AppendRun(std::move(run));
+    offset += taken;
+    size -= taken;
+  }
+}
+
+bool Splice::IsRangeOf(const Splice& other, uint64_t offset, uint64_t size) const {
+  if (size != size_ || offset > other.size_ || size > other.size_ - offset) return false;
+  Splice range;
+  range.AppendRange(other, offset, size);
+  if (range.runs_.size() != runs_.size()) return false;
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    const Run& a = runs_[i];
+    const Run& b = range.runs_[i];
+    if (a.source != b.source || a.size != b.size || a.held != b.held ||
+        (a.source != kZeros && a.offset != b.offset)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+ByteSource SpliceSource(const Splice& splice, std::vector<const ByteSource*> sources) {
+  return {splice.size(),
+          [&splice, sources = std::move(sources)](uint64_t offset, char* bytes, size_t count) {
+            if (count == 0) return true;
+            for (size_t i = splice.RunAt(offset); count > 0; ++i) {
+              const Splice::Run& run = splice.runs()[i];
+              const uint64_t skip = offset - splice.RunStart(i);
+              const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, run.size - skip));
+              if (run.source == Splice::kZeros) {
+                std::memset(bytes, 0, taken);
+              } else if (run.source == Splice::kHeld) {
+                std::memcpy(bytes, run.held->data() + run.offset + skip, taken);
+              } else if (!sources[static_cast<size_t>(run.source)]->read(run.offset + skip, bytes,
+                                                                         taken)) {
+                return false;
+              }
+              bytes += taken;
+              offset += taken;
+              count -= taken;
+            }
+            return true;
+          }};
+}
+
+}  // namespace io

@@ -1,0 +1,48 @@
+// Renames a ".bin" file after its content kind, optionally into a kind folder.
+#include "pipeline/sorting.h"
+
+#include "classify/destination.h"
+#include "classify/kind.h"
+#include "io/files.h"
+#include "io/path.h"
+#include "io/report.h"
+#include "pipeline/extractor.h"
+#include "platform/platform.h"
+
+namespace pipeline {
+
+io::Status ProbeBinFile(const std::string& path, BinProbe& probe) {
+  io::InputFile input;
+  io::Status opened = io::OpenMeasured(path, input, probe.size);
+  if (!opened.ok || probe.size < 4) return opened;
+  probe.type = classify::DetectContentType(input);
+  return input.fail() ? io::Fail("Seek failure.") : io::Ok();
+}
+
+void ActOnProbe(const std::string& path, const BinProbe& probe, bool useKindFolders,
+                std::set<std::string>* madeFolders) {
+  const classify::Destination destination =
+      classify::SortedDestination(path, probe.size, probe.type, useKindFolders);
+  if (destination.dropped) {
+    platform::RemoveFile(path);
+    return;
+  }
+  const std::string folder = io::GetDirectoryPart(path);
+  // A mkdir that found its folder, or failed, would do the same again:
+  // nothing else in the stage makes, removes or frees these names.
+  if (useKindFolders && (madeFolders == nullptr || madeFolders->insert(folder).second)) {
+    for (const char* name : classify::kKindFolders) {
+      platform::CreateFolder(folder + name + platform::kPathSeparator);
+    }
+  }
+  platform::MoveFileNoReplace(path, destination.path);
+}
+
+}  // namespace pipeline
+
+bool Extractor::SortBinFile(const std::string& path, bool useKindFolders) {
+  pipeline::BinProbe probe;
+  if (!io::Report(pipeline::ProbeBinFile(path, probe))) return false;
+  pipeline::ActOnProbe(path, probe, useKindFolders);
+  return true;
+}

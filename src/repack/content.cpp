@@ -1,0 +1,172 @@
+// A record's content, decoded chunk by chunk with the extractor's own steps.
+#include "repack/content.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+#include "io/big_endian.h"
+
+namespace repack {
+
+namespace {
+
+// Decoded chunks kept at most, besides the one read last.
+constexpr uint64_t kKeptBytes = 8 * 1024 * 1024;
+
+// An output that keeps what is written to it, or only counts it.
+class ChunkSink : public std::streambuf {
+ public:
+  explicit ChunkSink(bool keep) : keep_(keep) {}
+  std::string bytes;
+  uint64_t count = 0;
+
+ protected:
+  int_type overflow(int_type byte) override {
+    if (traits_type::eq_int_type(byte, traits_type::eof())) return traits_type::not_eof(byte);
+    const char value = traits_type::to_char_type(byte);
+    xsputn(&value, 1);
+    return byte;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    if (keep_) bytes.append(data, static_cast<size_t>(size));
+    count += static_cast<uint64_t>(size);
+    return size;
+  }
+
+ private:
+  const bool keep_;
+};
+
+}  // namespace
+
+RecordContent::RecordContent(const unpack::IdxRecord& record, io::ByteSource bytes)
+    : record_(record), bytes_(std::move(bytes)), isZrc_(record.compression == 1) {}
+
+io::Status RecordContent::Open() {
+  hasContent_ = false;
+  if (record_.storedSize == 0) return io::Ok();
+  if (!isZrc_) {
+    hasContent_ = true;
+    return io::Ok();
+  }
+  sequential_ = std::make_unique<io::SourceInput>(bytes_);
+  io::Status status = unpack::ReadZrcHeader(*sequential_, bytes_.size, header_, hasContent_);
+  chunks_.first = header_.first;
+  chunks_.third = header_.third;
+  chunks_.length = bytes_.size;
+  return status;
+}
+
+uint64_t RecordContent::Size() const {
+  if (!isZrc_) return bytes_.size;
+  return done_ ? chunks_.contentSize : record_.unpackedSize;
+}
+
+io::ByteSource RecordContent::Source(uint64_t size) {
+  return {size, [this](uint64_t offset, char* bytes, size_t count) {
+            return Read(offset, bytes, count);
+          }};
+}
+
+io::Status RecordContent::Finish() {
+  while (isZrc_ && !done_ && failure_.ok) DecodeNext(false);
+  return failure_;
+}
+
+void RecordContent::UseChunks(const unpack::ZrcOriginal& chunks) {
+  chunks_ = chunks;
+  done_ = true;
+}
+
+// Decodes the next chunk as the extractor's pass over them would, from
+// where the chunk before left the input, and notes where its output lies.
+bool RecordContent::DecodeNext(bool keep) {
+  const size_t index = chunks_.chunks.size();
+  unpack::ZrcChunk chunk;
+  const std::streamoff from = sequential_->tellg();
+  chunk.from = from < 0 ? 0 : static_cast<uint64_t>(from);
+  chunk.offset = unpack::ZrcChunkStart(chunk.from);
+  chunk.size = header_.sizes ? header_.sizes[index] : 0;
+  char word[4];
+  chunk.compressed = chunk.offset + 4 <= bytes_.size && bytes_.read(chunk.offset, word, 4) &&
+                     unpack::IsCompressedChunk(chunk.size, io::LoadWord({word, 4}, 0));
+  ChunkSink sink(keep && chunk.compressed);
+  std::ostream output(&sink);
+  failure_ = unpack::UnpackZrcChunk(*sequential_, chunk.size, output);
+  if (!failure_.ok) return false;
+  chunk.contentOffset = chunks_.contentSize;
+  chunk.contentSize = sink.count;
+  chunks_.chunks.push_back(chunk);
+  chunks_.contentSize += sink.count;
+  if (keep && chunk.compressed)
+    Keep(index, std::make_shared<const std::string>(std::move(sink.bytes)));
+  done_ = chunks_.chunks.size() == header_.count;
+  return true;
+}
+
+// The output of compressed chunk `index`: kept, or decoded again.
+bool RecordContent::ChunkOutput(size_t index, Chunk& output) {
+  const auto at = keptAt_.find(index);
+  if (at != keptAt_.end()) {
+    kept_.splice(kept_.begin(), kept_, at->second);
+    output = at->second->second;
+    return true;
+  }
+  const unpack::ZrcChunk& chunk = chunks_.chunks[index];
+  io::SourceInput input(bytes_);
+  input.seekg(static_cast<std::streamoff>(chunk.from));
+  ChunkSink sink(true);
+  std::ostream stream(&sink);
+  if (!unpack::UnpackZrcChunk(input, chunk.size, stream).ok || sink.count != chunk.contentSize) {
+    return false;
+  }
+  output = std::make_shared<const std::string>(std::move(sink.bytes));
+  Keep(index, output);
+  return true;
+}
+
+void RecordContent::Keep(size_t index, Chunk output) {
+  keptBytes_ += output->size();
+  kept_.emplace_front(index, std::move(output));
+  keptAt_[index] = kept_.begin();
+  while (keptBytes_ > kKeptBytes && kept_.size() > 1) {
+    keptBytes_ -= kept_.back().second->size();
+    keptAt_.erase(kept_.back().first);
+    kept_.pop_back();
+  }
+}
+
+bool RecordContent::Read(uint64_t offset, char* bytes, size_t count) {
+  if (!isZrc_) return bytes_.read(offset, bytes, count);
+  const std::vector<unpack::ZrcChunk>& chunks = chunks_.chunks;
+  while (count > 0) {
+    while (offset >= chunks_.contentSize) {
+      if (done_ || !failure_.ok || !DecodeNext(true)) return false;
+    }
+    // The last chunk that begins at or before `offset` holds it: chunks
+    // with no output take no room.
+    const size_t index =
+        static_cast<size_t>(std::upper_bound(chunks.begin(), chunks.end(), offset,
+                                             [](uint64_t at, const unpack::ZrcChunk& c) {
+                                               return at < c.contentOffset;
+                                             }) -
+                            chunks.begin() - 1);
+    const unpack::ZrcChunk& chunk = chunks[index];
+    const uint64_t skip = offset - chunk.contentOffset;
+    const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, chunk.contentSize - skip));
+    if (chunk.compressed) {
+      Chunk output;
+      if (!ChunkOutput(index, output)) return false;
+      std::memcpy(bytes, output->data() + skip, taken);
+    } else if (!bytes_.read(chunk.offset + skip, bytes, taken)) {
+      return false;
+    }
+    offset += taken;
+    bytes += taken;
+    count -= taken;
+  }
+  return true;
+}
+
+}  // namespace repack

@@ -1,0 +1,82 @@
+// The content of a record as the extraction unpacks it, read at any offset
+// without being held whole: a stored record's own bytes, or the output of a
+// ZRC container, decoded chunk by chunk as reads reach it, with the last
+// few decoded chunks kept.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "io/byte_source.h"
+#include "io/status.h"
+#include "unpack/linkdata.h"
+#include "unpack/zrc.h"
+
+namespace repack {
+
+class RecordContent {
+ public:
+  // `bytes` are the record's bytes in the data file; they outlive this.
+  RecordContent(const unpack::IdxRecord& record, io::ByteSource bytes);
+  RecordContent(const RecordContent&) = delete;
+  RecordContent& operator=(const RecordContent&) = delete;
+
+  // Reads a ZRC container's header and table. Fails with the extractor's
+  // message.
+  io::Status Open();
+
+  // False for a record that gives no file: no bytes, or no chunks.
+  bool HasContent() const { return hasContent_; }
+
+  // The content's size as far as it is known: a stored record's, or the
+  // output of every chunk once all are decoded; before that, what the
+  // index says it unpacks to.
+  uint64_t Size() const;
+  bool SizeIsKnown() const { return !isZrc_ || done_; }
+
+  // The content as a source of `size` bytes. Reads past what the chunks
+  // give fail, and so does every read after a chunk failed.
+  io::ByteSource Source(uint64_t size);
+
+  // Decodes the chunks that no read reached. Fails with the message of the
+  // first chunk that cannot be decoded, as the extractor would.
+  io::Status Finish();
+
+  // The chunks decoded so far, with where their output lies; all of them
+  // after Finish.
+  const unpack::ZrcOriginal& Chunks() const { return chunks_; }
+
+  // Takes the chunks of an earlier Finish of the same record, so that
+  // reads decode only the chunks they need.
+  void UseChunks(const unpack::ZrcOriginal& chunks);
+
+  // The bytes of the record itself.
+  const io::ByteSource& Bytes() const { return bytes_; }
+
+ private:
+  using Chunk = std::shared_ptr<const std::string>;
+
+  bool Read(uint64_t offset, char* bytes, size_t count);
+  bool DecodeNext(bool keep);
+  bool ChunkOutput(size_t index, Chunk& output);
+  void Keep(size_t index, Chunk output);
+
+  const unpack::IdxRecord record_;
+  const io::ByteSource bytes_;
+  bool isZrc_;
+  bool hasContent_ = false;
+  bool done_ = false;  // every chunk decoded
+  io::Status failure_;
+  unpack::ZrcHeader header_;
+  std::unique_ptr<io::SourceInput> sequential_;  // the extractor's own pass over the chunks
+  unpack::ZrcOriginal chunks_;
+  // Decoded output of compressed chunks, the most recently used first.
+  std::list<std::pair<size_t, Chunk>> kept_;
+  std::map<size_t, std::list<std::pair<size_t, Chunk>>::iterator> keptAt_;
+  uint64_t keptBytes_ = 0;
+};
+
+}  // namespace repack

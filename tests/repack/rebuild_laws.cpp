@@ -1,0 +1,224 @@
+// The laws of the rebuild, over the repack library's own steps.
+#include "repack/rebuild_laws.h"
+
+#include <map>
+#include <set>
+
+#include "io/byte_source.h"
+#include "io/splice.h"
+#include "repack/check.h"
+#include "repack/compare.h"
+#include "repack/content.h"
+#include "repack/layout.h"
+#include "repack/rebuild.h"
+#include "unpack/pk.h"
+
+namespace repack_laws {
+
+namespace {
+
+using repack::Piece;
+
+constexpr uint32_t kChunkLength = 4096;
+
+// A record's derivation: its files by path, with where they lie.
+struct Derived {
+  repack::RecordLayout layout;
+  std::map<std::string, std::pair<uint64_t, std::string>> files;  // path -> start, bytes
+  std::set<std::string> containers;
+  unpack::ZrcOriginal chunks;
+  std::string content;
+};
+
+void Containers(const Piece& piece, std::set<std::string>& containers) {
+  if (repack::IsContainer(piece)) containers.insert(piece.path);
+  for (const Piece& entry : piece.entries) Containers(entry, containers);
+}
+
+// Decodes and derives the record whose bytes `bytes` are. False when the
+// extraction would refuse it.
+bool Derive(const unpack::IdxRecord& record, const io::ByteSource& bytes, Derived& derived) {
+  repack::RecordContent content(record, bytes);
+  if (!content.Open().ok || !content.HasContent() || !content.Finish().ok) return false;
+  const io::ByteSource source = content.Source(content.Size());
+  if (!io::ReadAll(source, derived.content)) return false;
+  derived.layout.stem = "LINKDATA";
+  derived.layout.record = record;
+  const io::ByteSource memory = io::MemorySource(derived.content);
+  const io::Status status =
+      repack::DeriveContent(memory, derived.layout, [&](const Piece& file, uint64_t start) {
+        derived.files[file.path] = {start, derived.content.substr(start, file.size)};
+      });
+  Containers(derived.layout.content, derived.containers);
+  derived.chunks = content.Chunks();
+  return status.ok;
+}
+
+std::string ReadSplice(const io::Splice& splice, const io::ByteSource& content,
+                       const io::ByteSource& bytes) {
+  std::string read;
+  io::ReadAll(io::SpliceSource(splice, {&content, &bytes}), read);
+  return read;
+}
+
+// A rebuild of the record around `now` (new bytes by path).
+struct Rebuild {
+  repack::Edits edits;
+  repack::Findings findings;
+  io::Splice bytes;
+  unpack::IdxRecord record;
+};
+
+void RunRebuild(const Derived& original, const io::ByteSource& content, const io::ByteSource& bytes,
+                const std::map<std::string, std::string>& now, Rebuild& rebuild) {
+  for (const auto& [path, edited] : now) {
+    const auto& [start, before] = original.files.at(path);
+    const io::Status status = repack::EditOf(io::MemorySource(edited), content, start,
+                                             before.size(), rebuild.edits[path].bytes);
+    if (!status.ok) rebuild.findings.errors.push_back(path + ": " + status.message);
+  }
+  repack::RecordLayout layout = original.layout;
+  repack::MarkEdits(layout.content, rebuild.edits);
+  io::Splice newContent;
+  if (!rebuild.findings.errors.empty() ||
+      !repack::RebuildContent(layout, content, rebuild.edits, newContent, rebuild.findings)) {
+    return;
+  }
+  const io::Status status = repack::EncodeRecord(layout, original.chunks, newContent, content,
+                                                 kChunkLength, rebuild.bytes, rebuild.record);
+  if (!status.ok) {
+    rebuild.findings.errors.push_back(status.message);
+    return;
+  }
+  repack::CheckRecord(layout, content, bytes, rebuild.edits, rebuild.bytes, rebuild.record,
+                      rebuild.findings);
+}
+
+// Whether a warning names `path` or a container that holds it.
+bool IsWarned(const std::vector<std::string>& warnings, const std::string& path) {
+  for (const std::string& warning : warnings) {
+    const std::string named = warning.substr(0, warning.find(": "));
+    const std::string folder = unpack::EntryFolder(named);
+    if (path == named || path.compare(0, folder.size(), folder) == 0) return true;
+  }
+  return false;
+}
+
+// The stored bytes of the original chunks with output that no edit touches.
+uint64_t UntouchedChunkBytes(const Derived& original,
+                             const std::map<std::string, std::string>& now) {
+  uint64_t untouched = 0;
+  for (const unpack::ZrcChunk& chunk : original.chunks.chunks) {
+    bool touched = false;
+    for (const auto& [path, edited] : now) {
+      const auto& [start, before] = original.files.at(path);
+      for (size_t i = 0; i < before.size() && !touched; ++i) {
+        const uint64_t at = start + i;
+        touched = before[i] != edited[i] && at >= chunk.contentOffset &&
+                  at < chunk.contentOffset + chunk.contentSize;
+      }
+    }
+    if (!touched && chunk.contentSize > 0) untouched += chunk.size;
+  }
+  return untouched;
+}
+
+uint64_t KeptBytes(const io::Splice& splice) {
+  uint64_t kept = 0;
+  for (const io::Splice::Run& run : splice.runs()) {
+    if (run.source == repack::kOriginalBytes) kept += run.size;
+  }
+  return kept;
+}
+
+void CheckEditedLaws(const Derived& original, const Rebuild& rebuild,
+                     const std::map<std::string, std::string>& now, const io::ByteSource& content,
+                     const io::ByteSource& bytes, Outcome& outcome) {
+  const std::string newBytes = ReadSplice(rebuild.bytes, content, bytes);
+  Derived again;
+  if (!Derive(rebuild.record, io::MemorySource(newBytes), again)) {
+    outcome.broken.push_back("a checked record does not decode");
+    return;
+  }
+  for (const auto& [path, file] : original.files) {
+    if (IsWarned(outcome.warnings, path)) continue;
+    const auto edit = now.find(path);
+    std::string expected = edit == now.end() ? file.second : edit->second;
+    if (edit != now.end()) expected.append(rebuild.edits.at(path).padding, '\0');
+    const auto found = again.files.find(path);
+    if (found == again.files.end() || found->second.second != expected) {
+      outcome.broken.push_back(path + ": does not come back as edited");
+    }
+  }
+  for (const std::string& container : original.containers) {
+    if (!IsWarned(outcome.warnings, container) && again.containers.count(container) == 0) {
+      outcome.broken.push_back(container + ": its entry folder is gone");
+    }
+  }
+  bool sameSizes = true;
+  std::string expectedContent = original.content;
+  for (const auto& [path, edited] : now) {
+    const auto& [start, before] = original.files.at(path);
+    sameSizes = sameSizes && edited.size() == before.size();
+    if (sameSizes) expectedContent.replace(start, edited.size(), edited);
+  }
+  if (!sameSizes) return;
+  if (again.content != expectedContent)
+    outcome.broken.push_back("an edit in place changed other bytes");
+  if (original.layout.record.compression == 1 &&
+      KeptBytes(rebuild.bytes) < UntouchedChunkBytes(original, now)) {
+    outcome.broken.push_back("a chunk that no edit touches was packed again");
+  }
+}
+
+}  // namespace
+
+Outcome CheckLaws(const Record& record, const EditFile& edit) {
+  Outcome outcome;
+  const io::ByteSource bytes = io::MemorySource(record.bytes);
+  Derived original;
+  if (!Derive(record.record, bytes, original)) return outcome;
+  outcome.decoded = true;
+  outcome.files = original.files.size();
+  const io::ByteSource content = io::MemorySource(original.content);
+
+  // Every file given again as it was rebuilds every container to its bytes.
+  std::map<std::string, std::string> same;
+  for (const auto& [path, file] : original.files) same[path] = file.second;
+  Rebuild unchanged;
+  RunRebuild(original, content, bytes, same, unchanged);
+  const std::string rebuilt = ReadSplice(unchanged.bytes, content, bytes);
+  if (!unchanged.findings.errors.empty() || !unchanged.findings.warnings.empty() ||
+      (original.layout.record.compression == 1 ? rebuilt != record.bytes
+                                               : rebuilt != original.content)) {
+    outcome.broken.push_back("unchanged files do not rebuild the original bytes");
+  }
+
+  std::map<std::string, std::string> now;
+  for (const auto& [path, file] : original.files) {
+    std::string edited = edit(path, file.second);
+    if (edited != file.second) now[path] = std::move(edited);
+  }
+  outcome.edited = now.size();
+  if (now.empty()) return outcome;
+  Rebuild rebuild;
+  RunRebuild(original, content, bytes, now, rebuild);
+  outcome.errors = rebuild.findings.errors;
+  outcome.warnings = rebuild.findings.warnings;
+  if (outcome.errors.empty()) CheckEditedLaws(original, rebuild, now, content, bytes, outcome);
+  return outcome;
+}
+
+std::vector<Record> RecordsOf(const std::string& index, const std::string& data) {
+  std::vector<Record> records;
+  io::SourceInput input(io::MemorySource(index));
+  unpack::IdxRecord record;
+  for (uint32_t number = 0; unpack::ReadIdxRecord(input, record); ++number) {
+    if (!unpack::CheckIdxRecord(record, number).ok) break;
+    if (record.offset > data.size() || record.storedSize > data.size() - record.offset) continue;
+    records.push_back({record, data.substr(record.offset, record.storedSize)});
+  }
+  return records;
+}
+
+}  // namespace repack_laws
