@@ -28,6 +28,7 @@ struct Derived {
   std::set<std::string> containers;
   unpack::ZrcOriginal chunks;
   std::string content;
+  bool hasContent = false;
 };
 
 void Containers(const Piece& piece, std::set<std::string>& containers) {
@@ -35,11 +36,14 @@ void Containers(const Piece& piece, std::set<std::string>& containers) {
   for (const Piece& entry : piece.entries) Containers(entry, containers);
 }
 
-// Decodes and derives the record whose bytes `bytes` are. False when the
-// extraction would refuse it.
+// Decodes and derives the record whose bytes `bytes` are; a record that
+// gives no file gives no files. False when the extraction would refuse it.
 bool Derive(const unpack::IdxRecord& record, const io::ByteSource& bytes, Derived& derived) {
   repack::RecordContent content(record, bytes);
-  if (!content.Open().ok || !content.HasContent() || !content.Finish().ok) return false;
+  if (!content.Open().ok) return false;
+  derived.hasContent = content.HasContent();
+  if (!derived.hasContent) return true;
+  if (!content.Finish().ok) return false;
   const io::ByteSource source = content.Source(content.Size());
   if (!io::ReadAll(source, derived.content)) return false;
   derived.layout.stem = "LINKDATA";
@@ -162,7 +166,9 @@ void CheckEditedLaws(const Derived& original, const Rebuild& rebuild,
     sameSizes = sameSizes && edited.size() == before.size();
     if (sameSizes) expectedContent.replace(start, edited.size(), edited);
   }
-  if (!sameSizes) return;
+  // Edits of entries that overlap each other or their table can break a
+  // shape, which a warning says; then the bytes are not the edits' alone.
+  if (!sameSizes || !outcome.warnings.empty()) return;
   if (again.content != expectedContent)
     outcome.broken.push_back("an edit in place changed other bytes");
   if (original.layout.record.compression == 1 &&
@@ -177,7 +183,7 @@ Outcome CheckLaws(const Record& record, const EditFile& edit) {
   Outcome outcome;
   const io::ByteSource bytes = io::MemorySource(record.bytes);
   Derived original;
-  if (!Derive(record.record, bytes, original)) return outcome;
+  if (!Derive(record.record, bytes, original) || !original.hasContent) return outcome;
   outcome.decoded = true;
   outcome.files = original.files.size();
   const io::ByteSource content = io::MemorySource(original.content);
