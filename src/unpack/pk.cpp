@@ -141,6 +141,12 @@ uint64_t TailOf(const PkTable& table, uint64_t length) {
   return length > end ? length - end : 0;
 }
 
+// A PK1 of one entry passes its shape test only while that entry ends the
+// file: its tail stays empty, whatever the length was.
+bool KeepsEmptyTail(const PkTable& table, uint64_t length) {
+  return table.format == PkFormat::kPk1 && table.places.size() == 1 && TailOf(table, length) == 0;
+}
+
 void LayOutPk2(const PkTable& table, uint64_t length, PkLayout& layout) {
   uint64_t at = RoundUp(PkTableEnd(table), kPk2DataAlignment);
   for (size_t i = 0; i < table.places.size(); ++i) {
@@ -170,14 +176,9 @@ void LayOutAtOffsets(const PkTable& table, uint64_t length, PkLayout& layout) {
     moved = moved || layout.sizes[i] != places[i].size;
   }
   const uint64_t oldEnd = EndOf(places.back());
-  const bool tailAligned = alignment != 0 && length == RoundUp(oldEnd, alignment);
+  const bool tailAligned =
+      alignment != 0 && length == RoundUp(oldEnd, alignment) && !KeepsEmptyTail(table, length);
   layout.length = tailAligned ? RoundUp(end, alignment) : end + TailOf(table, length);
-}
-
-// A PK1 of one entry passes its shape test only while that entry ends the
-// file: its tail stays empty, whatever the length was.
-bool KeepsEmptyTail(const PkTable& table, uint64_t length) {
-  return table.format == PkFormat::kPk1 && table.places.size() == 1 && TailOf(table, length) == 0;
 }
 
 // The new layout keeps the entries in table order, each behind the one

@@ -201,6 +201,7 @@ io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int 
                   static_cast<uint32_t>(chunks[i].size()));
   }
   container.AppendHeld(std::move(head));
+  const uint64_t lastSize = chunks.empty() ? 4 : chunks.back().size();
   for (NewChunk& chunk : chunks) {
     container.AppendZeros(ZrcChunkStart(container.size()) - container.size());
     if (chunk.kept != nullptr) {
@@ -211,7 +212,7 @@ io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int 
   }
   // The reader takes a word at every chunk's start, also at a stored
   // chunk shorter than that: a kept one at the end needs zeros behind it.
-  if (!chunks.empty() && chunks.back().size() < 4) container.AppendZeros(4 - chunks.back().size());
+  if (lastSize < 4) container.AppendZeros(4 - lastSize);
   if (container.size() >= kWordLimit) return io::Fail("it would outgrow 4 GiB");
   return io::Ok();
 }

@@ -1,5 +1,7 @@
 // Round trips: a game extracted by the real extractor, its tree edited,
 // the real repack run, and the pairs it wrote extracted again.
+#include <regex>
+
 #include "repack/repack_game.h"
 
 namespace repack_test {
@@ -192,6 +194,76 @@ TEST(RepackRoundTrip, ContainersKeepTheirShapeWhateverTheSizes) {
   expected["anim/0003/001.ktf"] = fixtures::PadTo16(ktf);
   EXPECT_EQ(Fingerprints(ExtractPairs(game.path() / "repacked")),
             Fingerprints(PairPart(expected, "LINKDATA")));
+}
+
+// PK2 containers that hold PK1 and PK3 containers and other PK2s, stored
+// and packed into ZRC chunks.
+void WriteNestedGame(const fs::path& folder) {
+  using fixtures::MakePk1;
+  using fixtures::MakePk2;
+  using fixtures::MakePk3;
+  auto leaf = [](ContentType type, size_t size, uint32_t seed) {
+    return SamplePayload(type, fixtures::NoiseBytes(size, seed));
+  };
+  fixtures::WriteLinkData(
+      folder, "LINKDATA",
+      {fixtures::StoredEntry(
+           MakePk2({MakePk1({leaf(ContentType::G1m, 100, 1), leaf(ContentType::Kps, 37, 2),
+                             leaf(ContentType::Ktf, 250, 3)}),
+                    MakePk3({leaf(ContentType::Slo, 60, 4), leaf(ContentType::Wbd, 90, 5)}),
+                    leaf(ContentType::Wav, 70, 6)})),
+       fixtures::PackedEntry(fixtures::PackZrc(
+           MakePk2({MakePk3({leaf(ContentType::Gfx, 3000, 7),
+                             MakePk1({leaf(ContentType::G1a, 5000, 8),
+                                      leaf(ContentType::G2a, 1234, 9)})}),
+                    leaf(ContentType::Png, 9000, 10),
+                    MakePk1({leaf(ContentType::Clk, 700, 11), leaf(ContentType::O2o, 333, 12)})}),
+           4096)),
+       fixtures::StoredEntry(
+           MakePk2({MakePk2({leaf(ContentType::Ost, 48, 13), leaf(ContentType::Gvs, 64, 14)}),
+                    leaf(ContentType::Wbh, 20, 15)}))});
+}
+
+// The padding that the changed lines of `output` name, by path from LINKDATA/.
+std::map<std::string, size_t> Paddings(const std::string& output) {
+  std::map<std::string, size_t> paddings;
+  const std::regex line("changed   LINKDATA.(\\S+) \\(([0-9]+) zero bytes of padding added");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    std::string path = (*it)[1].str();
+    for (char& c : path) {
+      if (c == platform::kPathSeparator) c = '/';
+    }
+    paddings[path] = std::stoul((*it)[2].str());
+  }
+  return paddings;
+}
+
+TEST(RepackRoundTrip, NestedContainersTakeEditsAtEveryDepth) {
+  for (const bool sameSize : {true, false}) {
+    SCOPED_TRACE(sameSize ? "same sizes" : "other sizes");
+    ExtractedGame game(WriteNestedGame);
+    size_t n = 0;
+    for (const auto& [path, bytes] : game.Tree()) {
+      std::string edited = bytes;
+      if (sameSize) {
+        edited[30] ^= 0x20;
+      } else if (n++ % 2 == 0) {
+        edited += std::string(1 + n * 7, 'g');
+      } else {
+        edited.resize(bytes.size() - 1 - n % 13);
+      }
+      game.Edit(path, edited);
+    }
+    const testing_support::ProgramRun run = game.Repack({});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, " 0 left out, 0 warnings")) << run.output;
+    Files expected = game.Tree();
+    const std::map<std::string, size_t> paddings = Paddings(run.output);
+    if (sameSize) EXPECT_TRUE(paddings.empty()) << run.output;
+    for (const auto& [path, padding] : paddings) expected.at(path).append(padding, '\0');
+    EXPECT_EQ(Fingerprints(ExtractPairs(game.path() / "repacked")), Fingerprints(expected));
+  }
 }
 
 TEST(RepackRoundTrip, TheProgramsFolderIsTheDefaultGame) {
