@@ -105,6 +105,7 @@ step() {
 
 "$repo/scripts/setup.sh"
 # The steps of the suite, in order; each is one function above.
+step "Layers of the source" "$repo/scripts/layers.sh"
 step "Native tests" native_tests
 step "Windows tests under Wine" windows_tests
 step "Release package" package_tests
