@@ -31,9 +31,9 @@ check_loops() {
   fi
   rm -f /tmp/layers.$$
 }
-echo "$edges" | awk '$1 ~ /\.h$/' | check_loops "headers"
-echo "$edges" | awk '{ split($1, a, "/"); split($2, b, "/"); if (a[1] != b[1]) print a[1], b[1] }' |
-  check_loops "folders"
+check_loops "headers" < <(echo "$edges" | awk '$1 ~ /\.h$/')
+check_loops "folders" < <(echo "$edges" |
+  awk '{ split($1, a, "/"); split($2, b, "/"); if (a[1] != b[1]) print a[1], b[1] }' | sort -u)
 
 echo "Folders and the folders they include:"
 for folder in io unpack classify pipeline platform repack; do
