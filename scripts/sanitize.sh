@@ -33,4 +33,4 @@ cmake --build "$build"
 # The sanitizers' operator new aborts where a failed allocation would throw,
 # so the one test that provokes such a failure cannot run here.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" \
-  -E '^BinaryReadTest.AnImpossibleAllocationReportsOutOfMemory$'
+  -E '^BinaryReadTest.AnImpossibleAllocationFailsQuietly$'
