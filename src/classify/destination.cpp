@@ -14,9 +14,11 @@ constexpr uint64_t kShortestKept = 4;  // the sorter deletes shorter files
 
 }  // namespace
 
+bool IsDropped(uint64_t size) { return size < kShortestKept; }
+
 Destination SortedDestination(const std::string& path, uint64_t size, ContentType type,
                               bool useKindFolders) {
-  if (size < kShortestKept) return {true, path};
+  if (IsDropped(size)) return {true, path};
   const Kind& kind = KindOf(type);
   std::string folder = io::GetDirectoryPart(path);
   if (useKindFolders) folder += kind.folder + std::string(1, io::PathSeparator());

@@ -10,6 +10,10 @@
 
 namespace classify {
 
+// Whether the sorter deletes a file of `size` bytes: it does below 4, and
+// looks at nothing in it.
+bool IsDropped(uint64_t size);
+
 // What becomes of a file: deleted for being shorter than 4 bytes, or
 // renamed to `path`.
 struct Destination {

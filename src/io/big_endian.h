@@ -9,6 +9,10 @@
 
 namespace io {
 
+// A 32-bit word holds the values below this: the limit of every offset,
+// size and count that the formats store in one.
+constexpr uint64_t kWordLimit = uint64_t{1} << 32;
+
 // The `size` bytes at `bytes` (at most 8) as a big-endian number.
 inline uint64_t LoadBigEndian(const char* bytes, size_t size) {
   uint64_t value = 0;

@@ -14,7 +14,7 @@ namespace pipeline {
 io::Status ProbeBinFile(const std::string& path, BinProbe& probe) {
   io::InputFile input;
   io::Status opened = io::OpenMeasured(path, input, probe.size);
-  if (!opened.ok || probe.size < 4) return opened;
+  if (!opened.ok || classify::IsDropped(probe.size)) return opened;
   probe.type = classify::DetectContentType(input);
   return input.fail() ? io::Fail("Seek failure.") : io::Ok();
 }

@@ -1,6 +1,7 @@
 // Comparison of a rebuilt record's derivation with the edited tree.
 #include "repack/check.h"
 
+#include "classify/destination.h"
 #include "repack/compare.h"
 #include "repack/content.h"
 
@@ -72,7 +73,7 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
   const uint64_t start = beforeStart + before.offset;
   Findings& findings = walk.findings;
   const bool isFile = !IsContainer(before);
-  if (isFile && Expected(walk, before, start).source().size < 4) {
+  if (isFile && classify::IsDropped(Expected(walk, before, start).source().size)) {
     // An empty slot, or a file the extraction deletes.
     if (after == nullptr || after->dropped) {
       findings.warnings.push_back(before.path + kLeftOutNow);

@@ -88,9 +88,10 @@ bool RecordContent::DecodeNext(bool keep) {
   chunk.from = from < 0 ? 0 : static_cast<uint64_t>(from);
   chunk.offset = unpack::ZrcChunkStart(chunk.from);
   chunk.size = header_.sizes ? header_.sizes[index] : 0;
-  char word[4];
-  chunk.compressed = chunk.offset + 4 <= bytes_.size && bytes_.read(chunk.offset, word, 4) &&
-                     unpack::IsCompressedChunk(chunk.size, io::LoadWord({word, 4}, 0));
+  char word[unpack::kChunkWordSize];
+  chunk.compressed = chunk.offset + sizeof word <= bytes_.size &&
+                     bytes_.read(chunk.offset, word, sizeof word) &&
+                     unpack::IsCompressedChunk(chunk.size, io::LoadWord({word, sizeof word}, 0));
   ChunkSink sink(keep && chunk.compressed);
   std::ostream output(&sink);
   failure_ = unpack::UnpackZrcChunk(*sequential_, chunk.size, output);

@@ -20,7 +20,7 @@ std::string WorkingFolder() {
 // finds it; none is looked for under 4 bytes, which are dropped.
 io::Status KindAt(const io::ByteSource& content, uint64_t start, uint64_t size, ContentType& type) {
   type = ContentType::Unknown;
-  if (size < 4) return io::Ok();
+  if (classify::IsDropped(size)) return io::Ok();
   io::SourceInput input(io::RangeOf(content, start, size));
   type = classify::DetectContentType(input);
   return input.fail() ? io::Fail("Seek failure.") : io::Ok();

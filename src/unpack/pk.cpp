@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kCountLimit = 65535;  // counts must stay below it
 constexpr uint64_t kPk2DataAlignment = 16;
-constexpr uint64_t kWordLimit = uint64_t{1} << 32;  // offsets and sizes are 32-bit
 // The largest alignment a rebuilt PK1 or PK3 keeps: its shape test refuses
 // a gap of 16 bytes or more between entries.
 constexpr uint64_t kLargestAlignment = 16;
@@ -26,9 +25,14 @@ uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step - 1) / st
 
 bool IsValidCount(uint32_t count) { return count != 0 && count < kCountLimit; }
 
-// Where the records of a PK1 or PK3 table begin, and where PK2 sizes do.
-uint64_t RecordsStart(PkFormat format) { return format == PkFormat::kPk1 ? 0 : 4; }
-uint64_t RecordSize(PkFormat format) { return format == PkFormat::kPk2 ? 4 : 8; }
+// Where the records of a PK1 or PK3 table begin, behind PK3's count, and
+// where PK2's sizes do, behind its count; a record is an offset, then a size.
+constexpr uint64_t kCountSize = 4;
+constexpr uint64_t kWordSize = 4;
+uint64_t RecordsStart(PkFormat format) { return format == PkFormat::kPk1 ? 0 : kCountSize; }
+uint64_t RecordSize(PkFormat format) {
+  return format == PkFormat::kPk2 ? kWordSize : 2 * kWordSize;
+}
 
 // Reads `count` offset/size records, keeping the non-empty ones.
 void ReadRecords(std::istream& input, uint32_t first, uint32_t count, PkTable& table) {
@@ -43,7 +47,7 @@ void ReadRecords(std::istream& input, uint32_t first, uint32_t count, PkTable& t
 io::Status ReadPk1Table(std::istream& input, PkTable& table) {
   const uint32_t offset = io::ReadUInt32(input);
   const uint32_t size = io::ReadUInt32(input);
-  const uint32_t count = offset / 8;
+  const uint32_t count = static_cast<uint32_t>(offset / RecordSize(PkFormat::kPk1));
   if (count >= kCountLimit) return io::Fail("Invalid PK1 file.");
   if (offset != 0 && size != 0) table.places.push_back({0, offset, size});
   table.records = std::max<uint32_t>(count, 1);
@@ -58,15 +62,18 @@ io::Status ReadPk3Table(std::istream& input, PkTable& table) {
   return io::Ok();
 }
 
-// The entries lie back to back from the first 16-byte boundary behind the
+// PK2 entries lie back to back from the first 16-byte boundary behind the
 // table of sizes.
+uint64_t Pk2DataStart(const PkTable& table) {
+  return RoundUp(PkTableEnd(table), kPk2DataAlignment);
+}
+
 io::Status ReadPk2Table(std::istream& input, PkTable& table) {
   table.records = io::ReadUInt32(input);
   if (!IsValidCount(table.records)) return io::Fail("Invalid PK2 file.");
   std::vector<uint32_t> sizes;
   while (sizes.size() < table.records) sizes.push_back(io::ReadUInt32(input));
-  uint64_t position = PkTableEnd(table);
-  position = RoundUp(position, kPk2DataAlignment);
+  uint64_t position = Pk2DataStart(table);
   for (uint32_t i = 0; i < table.records; position += sizes[i], ++i) {
     if (sizes[i] != 0) table.places.push_back({i, position, sizes[i]});
   }
@@ -148,7 +155,7 @@ bool KeepsEmptyTail(const PkTable& table, uint64_t length) {
 }
 
 void LayOutPk2(const PkTable& table, uint64_t length, PkLayout& layout) {
-  uint64_t at = RoundUp(PkTableEnd(table), kPk2DataAlignment);
+  uint64_t at = Pk2DataStart(table);
   for (size_t i = 0; i < table.places.size(); ++i) {
     if (table.places[i].size % kPk2DataAlignment == 0) {
       layout.sizes[i] = RoundUp(layout.sizes[i], kPk2DataAlignment);
@@ -222,7 +229,7 @@ io::Status LayOutPk(const PkTable& table, uint64_t length, const std::vector<uin
     layout.length = RoundUp(layout.length, kLengthAlignment);
   }
   if (!IsOrdered(table, layout)) return io::Fail("its entries overlap each other or its table");
-  if (layout.length >= kWordLimit) return io::Fail("it would outgrow 4 GiB");
+  if (layout.length >= io::kWordLimit) return io::Fail("it would outgrow 4 GiB");
   return io::Ok();
 }
 
@@ -237,7 +244,7 @@ std::string PatchTable(const PkTable& table, std::string bytes, const PkLayout& 
       io::StoreWord(bytes, at, static_cast<uint32_t>(layout.sizes[i]));
     } else {
       io::StoreWord(bytes, at, static_cast<uint32_t>(layout.offsets[i]));
-      io::StoreWord(bytes, at + 4, static_cast<uint32_t>(layout.sizes[i]));
+      io::StoreWord(bytes, at + kWordSize, static_cast<uint32_t>(layout.sizes[i]));
     }
   }
   return bytes;

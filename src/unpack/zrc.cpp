@@ -16,8 +16,6 @@ namespace unpack {
 
 namespace {
 
-constexpr uint64_t kWordLimit = uint64_t{1} << 32;  // sizes and positions are 32-bit
-
 // Stored chunks are copied in pieces of at most this size, so that memory
 // does not grow with a chunk.
 constexpr uint32_t kStoredPiece = 16 * 1024 * 1024;
@@ -46,7 +44,7 @@ uint64_t ZrcChunkStart(uint64_t position) {
 }
 
 bool IsCompressedChunk(uint32_t size, uint32_t firstWord) {
-  return size > 4 && firstWord == size - 4;
+  return size > kChunkWordSize && firstWord == size - kChunkWordSize;
 }
 
 io::Status ReadZrcHeader(std::istream& input, uint64_t length, ZrcHeader& header, bool& hasChunks) {
@@ -104,9 +102,12 @@ std::string EncodeZrcChunk(const char* bytes, size_t size) {
     throw std::bad_alloc();  // compress2 fails only when memory runs out
   }
   stream.resize(length);
+  const bool holdsWord = size >= kChunkWordSize;
   const bool readsAsCompressed =
-      size >= 4 && IsCompressedChunk(static_cast<uint32_t>(size), io::LoadWord({bytes, 4}, 0));
-  if (stream.size() + 4 >= size && size >= 4 && !readsAsCompressed) return std::string(bytes, size);
+      holdsWord && IsCompressedChunk(static_cast<uint32_t>(size), io::LoadWord({bytes, 4}, 0));
+  if (stream.size() + kChunkWordSize >= size && holdsWord && !readsAsCompressed) {
+    return std::string(bytes, size);
+  }
   return io::WordBytes(static_cast<uint32_t>(stream.size())) + stream;
 }
 
@@ -190,18 +191,16 @@ io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int 
   io::Status status = EncodeRange(contentBytes, done, content.size(), length, chunks);
   if (!status.ok) return status;
 
-  const uint64_t tableEnd = kZrcTableStart + 4 * uint64_t{chunks.size()};
-  if (chunks.size() >= kWordLimit) return io::Fail("it would outgrow 4 GiB");
-  std::string head(static_cast<size_t>(tableEnd), '\0');
-  io::StoreWord(head, 0, NewHeaderWord(original.first, original.contentSize, content.size()));
-  io::StoreWord(head, 4, static_cast<uint32_t>(chunks.size()));
-  io::StoreWord(head, 8, NewHeaderWord(original.third, original.contentSize, content.size()));
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    io::StoreWord(head, static_cast<size_t>(kZrcTableStart + 4 * i),
-                  static_cast<uint32_t>(chunks[i].size()));
-  }
+  if (chunks.size() >= io::kWordLimit) return io::Fail("it would outgrow 4 GiB");
+  std::vector<uint32_t> words = {
+      NewHeaderWord(original.first, original.contentSize, content.size()),
+      static_cast<uint32_t>(chunks.size()),
+      NewHeaderWord(original.third, original.contentSize, content.size())};
+  for (const NewChunk& chunk : chunks) words.push_back(static_cast<uint32_t>(chunk.size()));
+  std::string head(4 * words.size(), '\0');
+  for (size_t i = 0; i < words.size(); ++i) io::StoreWord(head, 4 * i, words[i]);
   container.AppendHeld(std::move(head));
-  const uint64_t lastSize = chunks.empty() ? 4 : chunks.back().size();
+  const uint64_t lastSize = chunks.empty() ? kChunkWordSize : chunks.back().size();
   for (NewChunk& chunk : chunks) {
     container.AppendZeros(ZrcChunkStart(container.size()) - container.size());
     if (chunk.kept != nullptr) {
@@ -212,8 +211,8 @@ io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int 
   }
   // The reader takes a word at every chunk's start, also at a stored
   // chunk shorter than that: a kept one at the end needs zeros behind it.
-  if (lastSize < 4) container.AppendZeros(4 - lastSize);
-  if (container.size() >= kWordLimit) return io::Fail("it would outgrow 4 GiB");
+  if (lastSize < kChunkWordSize) container.AppendZeros(kChunkWordSize - lastSize);
+  if (container.size() >= io::kWordLimit) return io::Fail("it would outgrow 4 GiB");
   return io::Ok();
 }
 

@@ -19,8 +19,11 @@
 
 namespace unpack {
 
-constexpr uint64_t kZrcTableStart = 12;  // behind the three header words
+constexpr uint64_t kZrcHeaderWords = 3;  // first, count, third, in this order
+constexpr uint64_t kZrcTableStart = 4 * kZrcHeaderWords;
 constexpr uint64_t kZrcChunkAlignment = 128;
+// The word at a chunk's start, read before its kind is known.
+constexpr uint32_t kChunkWordSize = 4;
 
 // The first multiple of 128 at or after `position`: where a chunk begins.
 uint64_t ZrcChunkStart(uint64_t position);
