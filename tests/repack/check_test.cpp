@@ -54,7 +54,6 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
     ASSERT_FALSE(kps.empty());
 
     // The edit: one byte of the file in the PK1, the same size.
-    const std::string path = "LINKDATA/anim/0000/000/001.kps";
     std::string edited = kps;
     edited[100] ^= 1;
     repack::Edits edits;
@@ -81,8 +80,7 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
       repack::CheckRecord(layout, original, bytes, edits, record, fields, checked);
       if (wrong) {
         ASSERT_EQ(checked.errors.size(), 1u);
-        EXPECT_EQ(checked.errors[0],
-                  "LINKDATA/anim/0000/000/000.g1m: does not come back byte for byte");
+        EXPECT_EQ(checked.errors[0], g1m + ": does not come back byte for byte");
       } else {
         EXPECT_TRUE(checked.errors.empty()) << checked.errors[0];
       }
