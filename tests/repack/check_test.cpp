@@ -41,14 +41,16 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
     repack::RecordLayout layout;
     layout.stem = "LINKDATA";
     layout.record = made.record;
-    std::string kps;
+    std::string kps, path, g1m;
     uint64_t kpsStart = 0;
     ASSERT_TRUE(
         repack::DeriveContent(original, layout, [&](const repack::Piece& piece, uint64_t start) {
+          if (piece.type == ContentType::G1m) g1m = piece.path;
           if (piece.type == ContentType::Kps) {
             kps.resize(piece.size);
             original.read(start, &kps[0], kps.size());
             kpsStart = start;
+            path = piece.path;
           }
         }).ok);
     ASSERT_FALSE(kps.empty());
