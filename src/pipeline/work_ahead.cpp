@@ -10,9 +10,10 @@ namespace pipeline {
 
 namespace {
 
-// The count a test set, or kNoCount.
+// The count and budget a test set, or kNoCount and 0.
 constexpr size_t kNoCount = SIZE_MAX;
 std::atomic<size_t> helperCountForTests{kNoCount};
+std::atomic<uint64_t> budgetForTests{0};
 
 }  // namespace
 
@@ -27,13 +28,16 @@ void SetHelperCountForTests(std::optional<size_t> count) {
   helperCountForTests.store(count ? *count : kNoCount);
 }
 
-WorkAheadCore::WorkAheadCore(size_t count, size_t helpers, uint64_t budget,
-                             std::function<bool(size_t)> prepare)
-    : budget_(budget),
-      prepare_(std::move(prepare)),
-      states_(count, State::kFree),
-      reserved_(count, 0) {
-  if (helpers > count) helpers = count;
+uint64_t WorkAheadBudget() {
+  const uint64_t forced = budgetForTests.load();
+  return forced != 0 ? forced : kWorkAheadBudget;
+}
+
+void SetBudgetForTests(std::optional<uint64_t> budget) { budgetForTests.store(budget.value_or(0)); }
+
+WorkAheadCore::WorkAheadCore(size_t items, size_t helpers, uint64_t budget,
+                             std::function<bool(Unit, size_t&)> prepare)
+    : budget_(budget), prepare_(std::move(prepare)), items_(items) {
   try {
     for (size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { RunHelper(); });
   } catch (const std::system_error&) {
@@ -50,90 +54,137 @@ WorkAheadCore::~WorkAheadCore() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-bool WorkAheadCore::Take(size_t index) {
+bool WorkAheadCore::Take(Unit unit, bool prepareFree) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (index > 0) Release(index - 1);
-  driverAt_ = index;
+  if (taken_) Release(driverAt_);
+  taken_ = true;
+  driverAt_ = unit;
   WakeHelpers();
-  if (states_[index] == State::kFree) {
-    states_[index] = State::kDriver;
-    nextFree_ = index + 1;
-    return false;
+  if (StateOf(unit) == State::kFree) {
+    if (!prepareFree || unit.part != 0) {
+      Claim(unit, State::kDriver);
+      return false;
+    }
+    Claim(unit, State::kAhead);
+    return Prepare(unit, lock);
   }
-  // Rather than wait for the helper, the driver prepares later files as a
+  // Rather than wait for the helper, the driver prepares later units as a
   // helper would, while there is one and room, until one is refused.
   bool ahead = true;
-  while (states_[index] == State::kHelper) {
-    if (ahead && nextFree_ < states_.size() && held_ < budget_) {
-      ahead = PrepareAhead(lock);
+  while (StateOf(unit) == State::kHelper) {
+    const std::optional<Unit> later = NextFree();
+    if (ahead && later && held_ < budget_) {
+      Claim(*later, State::kAhead);
+      ahead = Prepare(*later, lock);
     } else {
       driverWakes_.wait(lock);
     }
   }
-  return states_[index] == State::kReady;
+  return StateOf(unit) == State::kReady;
 }
 
-bool WorkAheadCore::PrepareAhead(std::unique_lock<std::mutex>& lock) {
-  const size_t ahead = nextFree_++;
-  states_[ahead] = State::kAhead;
+bool WorkAheadCore::Prepare(Unit unit, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
-  const bool usable = prepare_(ahead);
+  size_t units = 1;
+  const bool usable = prepare_(unit, units);
   lock.lock();
-  Finish(ahead, usable);
+  Finish(unit, usable, units);
   return usable;
 }
 
-bool WorkAheadCore::Reserve(size_t index, uint64_t bytes) {
+bool WorkAheadCore::Reserve(Unit unit, uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (bytes > budget_ - reserved_[index]) return false;
-  // The driver never waits for room: only it frees any.
-  if (states_[index] == State::kAhead && held_ + bytes > budget_) return false;
-  ++reserving_;
-  helpersWake_.wait(lock,
-                    [&] { return stopping_ || index == driverAt_ || held_ + bytes <= budget_; });
-  --reserving_;
-  if (stopping_) return false;
+  uint64_t& reserved = items_[unit.item].reserved[unit.part];
+  if (bytes > budget_ - reserved) return false;
+  // The driver never waits for room: only it frees any. A helper waits
+  // until there is room or the driver is at its unit.
+  if (StateOf(unit) == State::kHelper) {
+    ++reserving_;
+    helpersWake_.wait(lock,
+                      [&] { return stopping_ || unit == driverAt_ || held_ + bytes <= budget_; });
+    --reserving_;
+  }
+  if (stopping_ || held_ + bytes > budget_) return false;
   held_ += bytes;
-  reserved_[index] += bytes;
+  reserved += bytes;
   return true;
 }
 
 void WorkAheadCore::RunHelper() {
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    size_t index;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      // A new file is begun only while the results in flight leave room;
-      // once they filled it, only when a quarter is free again, so that the
-      // helpers do not wake for every file the driver finishes.
-      if (held_ >= budget_) {
-        ++claiming_;
-        helpersWake_.wait(
-            lock, [&] { return stopping_ || nextFree_ == states_.size() || held_ <= LowWater(); });
-        --claiming_;
-      }
-      if (stopping_ || nextFree_ == states_.size()) return;
-      index = nextFree_++;
-      states_[index] = State::kHelper;
+    // A new unit is begun only while the results in flight leave room;
+    // once they filled it, only when a quarter is free again, so that the
+    // helpers do not wake for every unit the driver finishes.
+    if (held_ >= budget_) {
+      ++claiming_;
+      helpersWake_.wait(lock, [&] { return stopping_ || NothingLeft() || held_ <= LowWater(); });
+      --claiming_;
     }
-    const bool usable = prepare_(index);
-    std::lock_guard<std::mutex> lock(mutex_);
-    Finish(index, usable);
+    if (stopping_ || NothingLeft()) return;
+    const std::optional<Unit> unit = NextFree();
+    if (!unit) {
+      // Heads in the works will tell of more units.
+      ++idle_;
+      helpersWake_.wait(lock, [&] { return stopping_ || NothingLeft() || NextFree(); });
+      --idle_;
+      continue;
+    }
+    Claim(*unit, State::kHelper);
+    Prepare(*unit, lock);
   }
 }
 
-void WorkAheadCore::Finish(size_t index, bool usable) {
-  states_[index] = usable ? State::kReady : State::kRefused;
+std::optional<Unit> WorkAheadCore::NextFree() const {
+  if (!open_.empty()) {
+    const size_t item = *open_.begin();
+    return Unit{item, items_[item].nextFree};
+  }
+  if (nextItem_ < items_.size()) return Unit{nextItem_, 0};
+  return std::nullopt;
+}
+
+// Units are claimed in order: `unit` is the lowest free one of its item,
+// and a head the lowest free head.
+void WorkAheadCore::Claim(Unit unit, State state) {
+  Item& item = items_[unit.item];
+  item.states[unit.part] = state;
+  item.nextFree = unit.part + 1;
+  if (unit.part == 0) {
+    nextItem_ = unit.item + 1;
+    ++headsBusy_;
+  } else if (item.nextFree == item.states.size()) {
+    open_.erase(unit.item);
+  }
+}
+
+void WorkAheadCore::Finish(Unit unit, bool usable, size_t units) {
+  Item& item = items_[unit.item];
+  item.states[unit.part] = usable ? State::kReady : State::kRefused;
+  if (unit.part == 0) {
+    --headsBusy_;
+    if (usable && units > 1) {
+      item.states.resize(units, State::kFree);
+      item.reserved.resize(units, 0);
+      open_.insert(unit.item);
+    }
+    if (idle_ > 0) helpersWake_.notify_all();
+  }
   if (!usable) {
-    Release(index);
+    Release(unit);
     WakeHelpers();
   }
-  if (index == driverAt_) driverWakes_.notify_one();
+  if (unit == driverAt_) driverWakes_.notify_one();
 }
 
-void WorkAheadCore::Release(size_t index) {
-  held_ -= reserved_[index];
-  reserved_[index] = 0;
+void WorkAheadCore::Release(Unit unit) {
+  uint64_t& reserved = items_[unit.item].reserved[unit.part];
+  held_ -= reserved;
+  reserved = 0;
+}
+
+bool WorkAheadCore::NothingLeft() const {
+  return open_.empty() && nextItem_ == items_.size() && headsBusy_ == 0;
 }
 
 uint64_t WorkAheadCore::LowWater() const { return budget_ - budget_ / 4; }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -161,7 +163,7 @@ TEST(WorkAheadTest, FailedAndThrowingPreparationsAreLeftToTheDriver) {
 
 TEST(WorkAheadTest, TheResultsInFlightStayWithinTheBudget) {
   // Results of 10 bytes, a budget of 35, a slow driver: at most three
-  // results wait, and one more for the index the driver waits for.
+  // results are held, the one the driver is at among them.
   constexpr size_t kCount = 60;
   std::atomic<int> inFlight{0}, most{0};
   WorkAhead<Result> work(
@@ -180,7 +182,7 @@ TEST(WorkAheadTest, TheResultsInFlightStayWithinTheBudget) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     inFlight -= 10;  // the driver is done with it
   }
-  EXPECT_LE(most.load(), 40);
+  EXPECT_LE(most.load(), 30);
 }
 
 TEST(WorkAheadTest, AHelperWaitsForRoomUntilTheDriverIsAtItsIndex) {
@@ -252,6 +254,129 @@ TEST(WorkAheadTest, StoppingEarlyJoinsTheHelpersAndPreparesNothingMore) {
   EXPECT_LE(prepared, 2 + 2 + 4 + 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(counts.Total(), prepared);
+}
+
+// ---- Files in parts ----
+
+using pipeline::WorkAheadInParts;
+using InParts = WorkAheadInParts<Result, Result>;
+
+// File i has i % 5 parts, and the head of every seventh file fails; part k
+// of file i holds (i + k) % 7 bytes of value k.
+size_t PartsOf(size_t index) { return index % 5; }
+bool HeadFails(size_t index) { return index % 7 == 3; }
+
+bool FillHead(size_t index, Result& head, size_t& parts) {
+  head.index = index;
+  parts = PartsOf(index);
+  return !HeadFails(index);
+}
+
+bool FillPart(const Result& head, size_t part, Result& result, const InParts::Reserve& reserve) {
+  const size_t size = (head.index + part) % 7;
+  if (!reserve(size)) return false;
+  result.index = head.index;
+  result.bytes.assign(size, char(part));
+  return true;
+}
+
+TEST(WorkAheadInPartsTest, EveryPartIsPreparedOnceOrLeftToTheDriver) {
+  for (size_t helpers : {0, 1, 3, 14}) {
+    constexpr size_t kCount = 300;
+    Counts heads(kCount), parts(kCount * 5);
+    size_t byDriver = 0, prepared = 0;
+    {
+      InParts work(
+          kCount,
+          [&](size_t index, Result& head, size_t& count, const InParts::Reserve&) {
+            heads.Add(index);
+            return FillHead(index, head, count);
+          },
+          [&](const Result& head, size_t part, Result& result, const InParts::Reserve& reserve) {
+            parts.Add(head.index * 5 + part);
+            return FillPart(head, part, result, reserve);
+          },
+          helpers, 40);
+      for (size_t i = 0; i < kCount; ++i) {
+        Result* head = work.TakeHead(i);
+        ASSERT_EQ(head == nullptr, HeadFails(i)) << i;
+        if (head == nullptr) continue;
+        EXPECT_EQ(head->index, i);
+        for (size_t k = 0; k < PartsOf(i); ++k) {
+          Result* part = work.TakePart(i, k);
+          if (part == nullptr) {
+            ++byDriver;  // not claimed, or refused for room
+            continue;
+          }
+          ++prepared;
+          EXPECT_EQ(part->index, i);
+          EXPECT_EQ(part->bytes, std::vector<char>((i + k) % 7, char(k)));
+        }
+      }
+    }
+    for (size_t i = 0; i < kCount; ++i) {
+      EXPECT_EQ(heads.Of(i), 1) << i;  // by a helper, or by the driver when none had begun it
+      for (size_t k = 0; k < 5; ++k) EXPECT_LE(parts.Of(i * 5 + k), 1) << i << " " << k;
+    }
+    size_t expected = 0;
+    for (size_t i = 0; i < kCount; ++i) expected += HeadFails(i) ? 0 : PartsOf(i);
+    EXPECT_EQ(prepared + byDriver, expected) << helpers << " helpers";
+    EXPECT_GE(static_cast<size_t>(parts.Total()), prepared);
+    if (helpers == 0) EXPECT_EQ(parts.Total(), 0);
+  }
+}
+
+TEST(WorkAheadInPartsTest, TheHelpersShareThePartsOfOneFile) {
+  constexpr size_t kParts = 200;
+  const std::thread::id driver = std::this_thread::get_id();
+  std::mutex mutex;
+  std::set<std::thread::id> helpers;
+  WorkAheadInParts<Result, Result> work(
+      1,
+      [](size_t, Result&, size_t& parts, const InParts::Reserve&) {
+        parts = kParts;
+        return true;
+      },
+      [&](const Result&, size_t, Result&, const InParts::Reserve&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> lock(mutex);
+        if (std::this_thread::get_id() != driver) helpers.insert(std::this_thread::get_id());
+        return true;
+      },
+      4);
+  ASSERT_NE(work.TakeHead(0), nullptr);
+  // The driver would take the parts nobody began: it gives the helpers time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (size_t k = 0; k < kParts; ++k) work.TakePart(0, k);
+  EXPECT_GE(helpers.size(), 2u);
+}
+
+TEST(WorkAheadInPartsTest, TheResultsInFlightStayWithinTheBudget) {
+  // Parts of 10 bytes, a budget of 35, a slow driver: at most three parts
+  // are held, the one the driver is at among them.
+  constexpr size_t kParts = 60;
+  std::atomic<int> inFlight{0}, most{0};
+  InParts work(
+      1,
+      [](size_t, Result&, size_t& parts, const InParts::Reserve&) {
+        parts = kParts;
+        return true;
+      },
+      [&](const Result&, size_t, Result&, const InParts::Reserve& reserve) {
+        if (!reserve(10)) return false;
+        const int now = inFlight += 10;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        return true;
+      },
+      8, 35);
+  ASSERT_NE(work.TakeHead(0), nullptr);
+  for (size_t k = 0; k < kParts; ++k) {
+    if (work.TakePart(0, k) == nullptr) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    inFlight -= 10;
+  }
+  EXPECT_LE(most.load(), 30);
 }
 
 TEST(WorkAheadTest, TheHelperCountIsTheUsableCoresLessTheDriver) {
