@@ -33,12 +33,13 @@ OutputFileBuffer::int_type OutputFileBuffer::overflow(int_type byte) {
 std::streamsize OutputFileBuffer::xsputn(const char* bytes, std::streamsize count) {
   if (!IsOpen()) return 0;
   const size_t size = static_cast<size_t>(count);
-  if (size <= static_cast<size_t>(epptr() - pptr())) {
+  if (size < kBufferSize && size <= static_cast<size_t>(epptr() - pptr())) {
     traits_type::copy(pptr(), bytes, size);
     pbump(static_cast<int>(size));
     return count;
   }
-  // A block larger than the room left goes straight to the file.
+  // A block larger than the room left, or as large as the buffer, goes
+  // straight to the file.
   if (!Flush() || !platform::WriteAll(file_, bytes, size)) return 0;
   return count;
 }
