@@ -28,13 +28,12 @@ bool HeldBytes::Append(const char* bytes, size_t size, const Reserve& reserve) {
   return true;
 }
 
-bool HeldBytes::WriteTo(const platform::FileHandle& file) const {
-  for (size_t i = 0; i < blocks_.size(); ++i) {
-    const size_t taken =
-        static_cast<size_t>(std::min<uint64_t>(size_ - i * kBlockSize, kBlockSize));
-    if (taken > 0 && !platform::WriteAll(file, blocks_[i].get(), taken)) return false;
+bool HeldBytes::WriteTo(std::ostream& output) const {
+  for (size_t i = 0; i < blocks_.size() && output; ++i) {
+    const uint64_t taken = std::min<uint64_t>(size_ - i * kBlockSize, kBlockSize);
+    output.write(blocks_[i].get(), static_cast<std::streamsize>(taken));
   }
-  return true;
+  return !output.fail();
 }
 
 HeldBytesBuffer::int_type HeldBytesBuffer::overflow(int_type byte) {

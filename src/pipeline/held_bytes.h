@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <streambuf>
 #include <vector>
-
-#include "platform/platform.h"
 
 namespace pipeline {
 
@@ -26,8 +25,8 @@ class HeldBytes {
 
   uint64_t size() const { return size_; }
 
-  // Writes the bytes to `file`. False when the file cannot take them.
-  bool WriteTo(const platform::FileHandle& file) const;
+  // Writes the bytes to `output`, a block at a time. False when it fails.
+  bool WriteTo(std::ostream& output) const;
 
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;

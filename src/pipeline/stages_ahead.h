@@ -5,6 +5,9 @@
 // the driver's file creations and kernel copies.)
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "pipeline/file_list.h"
 
 namespace pipeline {
@@ -12,6 +15,11 @@ namespace pipeline {
 // Stage 3: inflates every listed ".zrc" container into its ".bin" file and
 // deletes it. False at the first failure, after its message.
 bool UnpackZrcList(const FileList& list);
+
+// Makes every reading of a container's head for stage 3, on a helper or by
+// the driver ahead of its turn, end with `pause(path)` (none: nothing), so
+// that a test can change the input between the read and the driver's use.
+void SetPauseAfterReadForTests(std::function<void(const std::string& path)> pause);
 
 // Stages 4 and 8: deletes or renames every listed ".bin" file after its kind.
 bool SortBinList(const FileList& list, bool useKindFolders);

@@ -43,6 +43,8 @@ uint64_t ZrcChunkStart(uint64_t position) {
   return (position + kZrcChunkAlignment - 1) & ~(kZrcChunkAlignment - 1);
 }
 
+uint64_t ZrcChunkEnd(uint64_t position, uint32_t size) { return ZrcChunkStart(position) + size; }
+
 bool IsCompressedChunk(uint32_t size, uint32_t firstWord) {
   return size > kChunkWordSize && firstWord == size - kChunkWordSize;
 }

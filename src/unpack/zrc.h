@@ -28,6 +28,11 @@ constexpr uint32_t kChunkWordSize = 4;
 // The first multiple of 128 at or after `position`: where a chunk begins.
 uint64_t ZrcChunkStart(uint64_t position);
 
+// Where the input stands once the chunk of stored size `size` was read
+// whole from `position`: the end of the chunk, where the next one's read
+// begins.
+uint64_t ZrcChunkEnd(uint64_t position, uint32_t size);
+
 // Whether a chunk of stored size `size` whose first word is `firstWord` is
 // compressed.
 bool IsCompressedChunk(uint32_t size, uint32_t firstWord);

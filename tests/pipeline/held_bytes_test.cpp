@@ -4,16 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "fixtures/fixture_writer.h"
-#include "support/scratch.h"
 
 namespace {
 
 using pipeline::HeldBytes;
-using testing_support::ReadFile;
-using testing_support::ScratchFolder;
 
 constexpr size_t kBlock = HeldBytes::kBlockSize;
 
@@ -31,13 +29,9 @@ struct Budget {
 };
 
 std::string Written(const HeldBytes& held) {
-  ScratchFolder scratch;
-  const std::string path = scratch.folder() + "out.bin";
-  platform::FileHandle file;
-  EXPECT_TRUE(platform::CreateToCopyTo(path, file));
-  EXPECT_TRUE(held.WriteTo(file));
-  EXPECT_TRUE(platform::CloseFileHandle(file));
-  return ReadFile(path);
+  std::ostringstream output;
+  EXPECT_TRUE(held.WriteTo(output));
+  return output.str();
 }
 
 TEST(HeldBytesTest, AppendsAcrossBlocksAndWritesThemAll) {
