@@ -48,6 +48,40 @@ TEST(HeldBytesTest, AppendsAcrossBlocksAndWritesThemAll) {
   EXPECT_EQ(Written(held), bytes);
 }
 
+// Appends that end exactly at the end of a block take no block more: each
+// case runs within a budget of exactly the blocks it needs.
+TEST(HeldBytesTest, AppendsThatFillTheirRoomExactlyTakeNoBlockMore) {
+  struct Case {
+    std::vector<size_t> appends;
+    uint64_t blocks;
+  };
+  const Case cases[] = {
+      {{kBlock}, 1},
+      {{kBlock, kBlock}, 2},
+      {{kBlock - 1, 1}, 1},
+      {{1, kBlock - 1}, 1},
+      {{1, kBlock - 1, kBlock}, 2},
+      {{2 * kBlock}, 2},
+      {{kBlock + 1, kBlock - 1}, 2},
+      {{0}, 0},
+      {{0, kBlock}, 1},
+  };
+  for (const Case& c : cases) {
+    Budget budget{c.blocks * kBlock};
+    HeldBytes held;
+    const HeldBytes::Reserve reserve = budget.reserve();
+    std::string bytes;
+    for (size_t size : c.appends) {
+      const std::string piece = fixtures::NoiseBytes(size, static_cast<uint32_t>(bytes.size()));
+      EXPECT_TRUE(held.Append(piece.data(), piece.size(), reserve)) << c.blocks;
+      bytes += piece;
+    }
+    EXPECT_EQ(budget.taken, c.blocks * kBlock);
+    EXPECT_EQ(held.size(), bytes.size());
+    EXPECT_EQ(Written(held), bytes);
+  }
+}
+
 TEST(HeldBytesTest, ARefusedAppendAppendsNothing) {
   Budget budget{2 * kBlock};
   HeldBytes held;
@@ -57,6 +91,29 @@ TEST(HeldBytesTest, ARefusedAppendAppendsNothing) {
   EXPECT_FALSE(held.Append(bytes.data(), kBlock, reserve));  // a third block is refused
   EXPECT_EQ(held.size(), bytes.size());
   EXPECT_EQ(Written(held), bytes);
+}
+
+// A write through the stream buffer that the budget refuses fails the
+// stream, as a full disk would, whether it comes as a block or as one byte.
+TEST(HeldBytesTest, ARefusedAppendFailsTheStream) {
+  const std::string bytes = fixtures::NoiseBytes(2 * kBlock, 9);
+  for (bool oneByte : {false, true}) {
+    Budget budget{2 * kBlock};
+    HeldBytes held;
+    const HeldBytes::Reserve reserve = budget.reserve();
+    pipeline::HeldBytesBuffer buffer(held, reserve);
+    std::ostream output(&buffer);
+    output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(output);  // the budget is full now
+    if (oneByte) {
+      output.put('x');
+    } else {
+      output.write(bytes.data(), 100);
+    }
+    EXPECT_FALSE(output) << (oneByte ? "one byte" : "a block");
+    EXPECT_EQ(held.size(), bytes.size());
+    EXPECT_EQ(Written(held), bytes);
+  }
 }
 
 }  // namespace
