@@ -111,6 +111,7 @@ class GameFolder {
   }
 
   const fs::path& path() const { return game_; }
+  const fs::path& program() const { return program_; }
   fs::path Working() const { return game_ / "LINKDATA"; }
 
   // Writes `bytes` to a path relative to the working folder, making its folders.

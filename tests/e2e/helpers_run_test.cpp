@@ -1,9 +1,19 @@
 // The real program on all cores and pinned to one core, where it starts no
-// helper thread: the same console and the same tree.
+// helper thread: the same console and the same tree, also with containers
+// larger than the helpers' budget; and runs killed in the middle of such a
+// container, which leave only what the serial program can leave.
+#include <cstdlib>
+
 #include "e2e/game_folder.h"
+#include "pipeline/work_ahead.h"
 
 namespace e2e {
 namespace {
+
+using classify::ContentType;
+using fixtures::PackedEntry;
+using fixtures::SamplePayload;
+using fixtures::StoredEntry;
 
 bool OnWindows() { return platform::kPathSeparator == '\\'; }
 
@@ -24,13 +34,146 @@ Outcome RunGame(void (*writeGame)(const fs::path&), const std::string& launcher)
   return outcome;
 }
 
-TEST(HelpersRun, TheSampleGameGivesTheSameOnOneCoreAsOnAll) {
+// ---- Containers larger than the budget ----
+
+constexpr size_t kChunk = 128 * 1024;
+// The output of a large container: the budget and eight chunks more.
+constexpr size_t kLargeChunks = pipeline::kWorkAheadBudget / kChunk + 8;
+
+// The eight chunks a large container repeats: 32 KiB of noise four times
+// each, which zlib packs 4 to 1; the first starts with a model's signature.
+std::string ChunkPayload(size_t kind) {
+  const std::string noise = fixtures::NoiseBytes(32 * 1024, static_cast<uint32_t>(kind + 1));
+  std::string payload = noise + noise + noise + noise;
+  if (kind == 0) payload.replace(0, 8, SamplePayload(ContentType::G1m).substr(0, 8));
+  return payload;
+}
+
+std::string LargeOutput() {
+  std::string output;
+  for (size_t i = 0; i < kLargeChunks; ++i) output += ChunkPayload(i % 8);
+  return output;
+}
+
+// A large container; `broken` damages the checksum of its middle chunk.
+std::string LargeContainer(bool broken) {
+  std::vector<std::string> packed;
+  for (size_t i = 0; i < 8; ++i) packed.push_back(fixtures::CompressedChunk(ChunkPayload(i)));
+  std::vector<std::string> chunks;
+  for (size_t i = 0; i < kLargeChunks; ++i) chunks.push_back(packed[i % 8]);
+  if (broken) chunks[kLargeChunks / 2].back() ^= 1;
+  return fixtures::MakeZrc(chunks);
+}
+
+// Small containers around a large one, entry 2.
+constexpr size_t kLargeEntry = 2;
+
+void WriteGame(const fs::path& root, bool broken) {
+  fixtures::WriteLinkData(
+      root, "LINKDATA",
+      {PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Png), 16)),
+       StoredEntry(SamplePayload(ContentType::Wav)), PackedEntry(LargeContainer(broken)),
+       PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Gem), 64)),
+       PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Ktf), 32))});
+}
+
+void WriteLargeGame(const fs::path& root) { WriteGame(root, false); }
+void WriteLargeGameFailing(const fs::path& root) { WriteGame(root, true); }
+
+TEST(HelpersRun, TheSameOnOneCoreAsOnAll) {
   if (OnWindows()) GTEST_SKIP() << "pinned with taskset, which Windows has not";
-  const Outcome all = RunGame(fixtures::WriteSampleGame, "");
-  const Outcome one = RunGame(fixtures::WriteSampleGame, "taskset -c 0");
-  EXPECT_EQ(one.console, all.console);
-  EXPECT_EQ(one.tree, all.tree);
-  EXPECT_NE(all.console.find("EXTRACTION DONE!!!"), std::string::npos) << all.console;
+  const std::pair<const char*, void (*)(const fs::path&)> games[] = {
+      {"the sample game", fixtures::WriteSampleGame},
+      {"a container larger than the budget", WriteLargeGame},
+      {"a failure in a middle chunk of a large container", WriteLargeGameFailing},
+  };
+  for (const auto& [name, writeGame] : games) {
+    const Outcome all = RunGame(writeGame, "");
+    const Outcome one = RunGame(writeGame, "taskset -c 0");
+    EXPECT_EQ(one.console, all.console) << name;
+    EXPECT_EQ(one.tree, all.tree) << name;
+  }
+}
+
+// ---- Killed runs ----
+
+// Runs the game's program and kills it once the file at `watched` holds
+// `bytes` bytes (or the program ended); its console.
+std::string RunAndKill(const GameFolder& game, const fs::path& watched, size_t bytes) {
+  const fs::path console = game.path() / "console.txt";
+  const std::string script =
+      "'" + game.program().string() + "' >'" + console.string() + "' 2>&1 & pid=$!; " +
+      "while kill -0 $pid 2>/dev/null && [ \"$(stat -c %s '" + watched.string() +
+      "' 2>/dev/null || echo 0)\" -lt " + std::to_string(bytes) + " ]; do :; done; " +
+      "kill -9 $pid 2>/dev/null; wait $pid";
+  std::system(("cd / && (" + script + ") 2>/dev/null").c_str());
+  return testing_support::ReadFile(console);
+}
+
+std::string EntryName(size_t number, const char* extension) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%04zu.%s", number, extension);
+  return name;
+}
+
+// Where the serial program can be killed in stage 3: every container
+// before the one in hand unpacked and deleted; the one in hand kept, with
+// no output or any start of it, or unpacked and not yet deleted; those
+// behind it as stage 1 left them. `inHand` is the one of the last progress
+// line. Returns whether the one in hand had part of its output.
+bool ExpectSerialState(const testing_support::Files& tree, const std::vector<std::string>& outputs,
+                       size_t inHand) {
+  bool partial = false;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string zrc = EntryName(i, "zrc"), bin = EntryName(i, "bin");
+    if (outputs[i].empty()) continue;  // a stored entry
+    const auto output = tree.find(bin);
+    SCOPED_TRACE(bin);
+    if (i < inHand) {
+      EXPECT_EQ(tree.count(zrc), 0u);
+      EXPECT_TRUE(output != tree.end() && output->second == outputs[i]);
+    } else if (i > inHand) {
+      EXPECT_EQ(tree.count(zrc), 1u);
+      EXPECT_TRUE(output == tree.end());
+    } else if (output != tree.end()) {
+      EXPECT_TRUE(outputs[i].compare(0, output->second.size(), output->second) == 0);
+      EXPECT_TRUE(tree.count(zrc) == 1 || output->second == outputs[i]);
+      partial = output->second.size() < outputs[i].size();
+    }
+  }
+  return partial;
+}
+
+TEST(HelpersRun, AKillDuringALargeContainerLeavesWhatTheSerialProgramCan) {
+  if (OnWindows()) GTEST_SKIP() << "killed with kill -9, which Windows has not";
+  const std::vector<std::string> outputs = {SamplePayload(ContentType::Png), "", LargeOutput(),
+                                            SamplePayload(ContentType::Gem),
+                                            SamplePayload(ContentType::Ktf)};
+  const std::string full = RunGame(WriteLargeGame, "taskset -c 0").console;
+  // Kills while the large container is a quarter, half and two thirds written.
+  const size_t kills[] = {outputs[kLargeEntry].size() / 4, outputs[kLargeEntry].size() / 2,
+                          outputs[kLargeEntry].size() * 2 / 3};
+  bool partial = false;
+  for (size_t bytes : kills) {
+    GameFolder game;
+    WriteLargeGame(game.path());
+    std::string console = RunAndKill(game, game.Working() / EntryName(kLargeEntry, "bin"), bytes);
+    const std::string root = fs::canonical(game.path()).string() + "/";
+    for (size_t at; (at = console.find(root)) != std::string::npos;) {
+      console.replace(at, root.size(), "<root>/");
+    }
+    SCOPED_TRACE("killed at " + std::to_string(bytes) + " bytes");
+    EXPECT_EQ(full.compare(0, console.size(), console), 0) << console;
+    const size_t line = console.rfind("Processing file ");
+    ASSERT_NE(line, std::string::npos) << console;
+    ASSERT_EQ(console.find("STAGE 4"), std::string::npos) << "killed after stage 3";
+    // "Processing file K of 4: <root>/LINKDATA/NNNN.zrc."
+    const size_t name = console.find(".zrc.", line) - 4;
+    const size_t inHand = std::stoul(console.substr(name, 4));
+    partial =
+        ExpectSerialState(testing_support::FilesBelow(game.Working()), outputs, inHand) || partial;
+  }
+  EXPECT_TRUE(partial) << "no run was killed inside a large container";
 }
 
 }  // namespace
