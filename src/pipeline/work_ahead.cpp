@@ -60,6 +60,8 @@ bool WorkAheadCore::Take(Unit unit, bool prepareFree) {
   taken_ = true;
   driverAt_ = unit;
   WakeHelpers();
+  // Its helper may wait for room, which it now takes as the driver would.
+  if (reserving_ > 0 && StateOf(unit) == State::kHelper) helpersWake_.notify_all();
   if (StateOf(unit) == State::kFree) {
     if (!prepareFree || unit.part != 0) {
       Claim(unit, State::kDriver);
@@ -189,8 +191,10 @@ bool WorkAheadCore::NothingLeft() const {
 
 uint64_t WorkAheadCore::LowWater() const { return budget_ - budget_ / 4; }
 
+// Helpers that wait for room wake once a quarter of the budget is free
+// again, rather than for every unit the driver finishes.
 void WorkAheadCore::WakeHelpers() {
-  if (reserving_ > 0 || (claiming_ > 0 && held_ <= LowWater())) helpersWake_.notify_all();
+  if ((reserving_ > 0 || claiming_ > 0) && held_ <= LowWater()) helpersWake_.notify_all();
 }
 
 }  // namespace pipeline
