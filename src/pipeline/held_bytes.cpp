@@ -2,9 +2,49 @@
 #include "pipeline/held_bytes.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace pipeline {
+
+namespace {
+
+// The blocks no HeldBytes holds.
+struct KeptBlocks {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<char[]>> blocks;
+};
+
+KeptBlocks& Kept() {
+  static KeptBlocks kept;
+  return kept;
+}
+
+}  // namespace
+
+void HeldBytes::GiveBack::operator()(char* block) const {
+  std::unique_ptr<char[]> owned(block);
+  KeptBlocks& kept = Kept();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  try {
+    kept.blocks.push_back(std::move(owned));
+  } catch (const std::bad_alloc&) {
+    // Not kept: the block is freed.
+  }
+}
+
+HeldBytes::Block HeldBytes::NewBlock() {
+  KeptBlocks& kept = Kept();
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (!kept.blocks.empty()) {
+      Block block(kept.blocks.back().release());
+      kept.blocks.pop_back();
+      return block;
+    }
+  }
+  return Block(new (std::nothrow) char[kBlockSize]);
+}
 
 bool HeldBytes::Append(const char* bytes, size_t size, const Reserve& reserve) {
   const uint64_t room = blocks_.size() * kBlockSize - size_;
@@ -12,7 +52,7 @@ bool HeldBytes::Append(const char* bytes, size_t size, const Reserve& reserve) {
     const uint64_t newBlocks = (size - room + kBlockSize - 1) / kBlockSize;
     if (!reserve(newBlocks * kBlockSize)) return false;
     for (uint64_t i = 0; i < newBlocks; ++i) {
-      std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
+      Block block = NewBlock();
       if (!block) return false;
       blocks_.push_back(std::move(block));
     }

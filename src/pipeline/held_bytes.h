@@ -1,7 +1,8 @@
 // Bytes a helper holds for the driver, in blocks of 64 KiB taken within the
 // work-ahead's budget: memory that never moves as it grows, is counted as it
-// is taken, and is of one size, so that the blocks freed by one file serve
-// the next.
+// is taken, and is of one size. Freed blocks are kept for the next bytes of
+// any thread, so that the memory they take is no more than the budget lets
+// be held at once, whichever thread filled them and whichever freed them.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,15 @@ class HeldBytes {
   bool WriteTo(std::ostream& output) const;
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  // Gives a block back to the blocks kept for the next bytes.
+  struct GiveBack {
+    void operator()(char* block) const;
+  };
+  using Block = std::unique_ptr<char[], GiveBack>;
+
+  static Block NewBlock();  // a kept block, or a new one; null when memory runs out
+
+  std::vector<Block> blocks_;
   uint64_t size_ = 0;
 };
 
