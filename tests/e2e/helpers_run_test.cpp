@@ -2,8 +2,6 @@
 // helper thread: the same console and the same tree, also with containers
 // larger than the helpers' budget; and runs killed in the middle of such a
 // container, which leave only what the serial program can leave.
-#include <cstdlib>
-
 #include "e2e/game_folder.h"
 #include "pipeline/work_ahead.h"
 
@@ -98,15 +96,15 @@ TEST(HelpersRun, TheSameOnOneCoreAsOnAll) {
 // ---- Killed runs ----
 
 // Runs the game's program and kills it once the file at `watched` holds
-// `bytes` bytes (or the program ended); its console.
-std::string RunAndKill(const GameFolder& game, const fs::path& watched, size_t bytes) {
+// `bytes` bytes; its console.
+std::string RunAndKill(const GameFolder& game, const fs::path& watched, uintmax_t bytes) {
   const fs::path console = game.path() / "console.txt";
-  const std::string script =
-      "'" + game.program().string() + "' >'" + console.string() + "' 2>&1 & pid=$!; " +
-      "while kill -0 $pid 2>/dev/null && [ \"$(stat -c %s '" + watched.string() +
-      "' 2>/dev/null || echo 0)\" -lt " + std::to_string(bytes) + " ]; do :; done; " +
-      "kill -9 $pid 2>/dev/null; wait $pid";
-  std::system(("cd / && (" + script + ") 2>/dev/null").c_str());
+  testing_support::ScratchFolder elsewhere;
+  EXPECT_TRUE(testing_support::RunAndKill(game.program(), elsewhere.path(), console, [&] {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(watched, error);
+    return !error && size >= bytes;
+  }));
   return testing_support::ReadFile(console);
 }
 

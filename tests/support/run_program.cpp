@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace testing_support {
@@ -48,5 +51,35 @@ ProgramRun RunProgram(const std::filesystem::path& program,
   run.exitCode = ExitCodeOf(run.status);
   return run;
 }
+
+#ifdef _WIN32
+bool RunAndKill(const std::filesystem::path&, const std::filesystem::path&,
+                const std::filesystem::path&, const std::function<bool()>&) {
+  return false;
+}
+#else
+bool RunAndKill(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
+                const std::filesystem::path& console, const std::function<bool()>& kill) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const int output = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output < 0 || chdir(workingFolder.c_str()) != 0) _exit(127);
+    dup2(output, 1);
+    dup2(output, 2);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (kill()) {
+      ::kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+  }
+  return true;
+}
+#endif
 
 }  // namespace testing_support

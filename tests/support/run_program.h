@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,13 @@ ProgramRun RunProgram(const std::filesystem::path& program,
 // ("taskset -c 0").
 ProgramRun RunProgram(const std::filesystem::path& program,
                       const std::filesystem::path& workingFolder,
-                      const std::vector<std::string>& arguments,
-                      const std::string& launcher = "");
+                      const std::vector<std::string>& arguments, const std::string& launcher = "");
+
+// Starts `program` without arguments from `workingFolder`, its output into
+// the file `console`, and kills it (SIGKILL) as soon as `kill()` holds,
+// which is asked over and over while it runs. False where programs cannot
+// be killed so (Windows).
+bool RunAndKill(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
+                const std::filesystem::path& console, const std::function<bool()>& kill);
 
 }  // namespace testing_support
