@@ -16,9 +16,9 @@ namespace pipeline {
 // deletes it. False at the first failure, after its message.
 bool UnpackZrcList(const FileList& list);
 
-// Makes every reading of a container's head for stage 3, on a helper or by
-// the driver ahead of its turn, end with `pause(path)` (none: nothing), so
-// that a test can change the input between the read and the driver's use.
+// Makes every reading of a container's head in stage 3, on a helper or on
+// the driver, end with `pause(path)` (none: nothing), so that a test can
+// change the input between the read and the driver's use of it.
 void SetPauseAfterReadForTests(std::function<void(const std::string& path)> pause);
 
 // Stages 4 and 8: deletes or renames every listed ".bin" file after its kind.
