@@ -351,9 +351,12 @@ Counts WriteGame(const std::string& folder, Make make, Done done,
   std::ofstream data(folder + "/LINKDATA.BIN", std::ios::binary | std::ios::trunc);
   Counts total;
   uint64_t dataSize = 0;
+  // A packed record's index gives what it unpacks to (its own content,
+  // the only one of it packed), as the game's own indexes do.
   auto write = [&](const fixtures::LinkRecord& record, const Counts& counts) {
     const uint64_t size = record.bytes.size();
-    index << fixtures::Word64(dataSize) << fixtures::Word64(size) << fixtures::Word64(size)
+    const uint64_t unpacked = record.packed ? counts.inflatedBytes : size;
+    index << fixtures::Word64(dataSize) << fixtures::Word64(unpacked) << fixtures::Word64(size)
           << fixtures::Word64(record.packed ? 1u : 0u);
     data << record.bytes;
     dataSize += size;
