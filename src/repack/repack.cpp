@@ -116,8 +116,8 @@ io::Status CompareContent(const io::ByteSource& content, const std::string& game
         check.missing.push_back(piece.path);
         return;
       case Comparison::kChanged:
-        check.changes.push_back({piece.path, file});
-        check.bytesRead += file.size;
+        check.bytesRead += file.stamp.size;
+        check.changes.push_back({piece.path, std::move(file)});
         return;
       case Comparison::kSame:
         check.bytesRead += piece.size;
@@ -218,7 +218,9 @@ bool ReadEdits(const std::string& game, const RecordCheck& check, const io::Byte
       findings.errors.push_back(change.path + ": changed while the repack ran");
       return false;
     }
-    const io::Status status = EditOf(file.source, original, start, size, edits[change.path].bytes);
+    const Runs* differences = change.file.differencesKnown ? &change.file.differences : nullptr;
+    const io::Status status =
+        EditOf(file.source, original, start, size, differences, edits[change.path].bytes);
     if (!status.ok) {
       findings.errors.push_back(change.path + ": " + status.message);
       return false;
@@ -253,7 +255,7 @@ void RebuildRecord(const std::string& game, const Pair& pair, const RecordCheck&
     findings.errors.push_back(RecordName(layout) + ": cannot be rebuilt: " + status.message);
     return;
   }
-  CheckRecord(layout, original, bytes, edits, rebuilt.bytes, rebuilt.record, findings);
+  CheckRecord(layout, content, edits, rebuilt.bytes, rebuilt.record, findings);
   for (const ChangedFile& change : check.changes)
     rebuilt.padding.push_back(edits[change.path].padding);
 }

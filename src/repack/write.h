@@ -44,8 +44,7 @@ std::string StagingPath(const std::string& folder, const std::string& stem);
 
 // Writes the new pairs into `folder`: each data file copied in the kernel,
 // the staged bytes appended, the index beside it. False with `error`.
-bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs,
-                 std::string& error);
+bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs, std::string& error);
 
 // The write steps of an in-place repack, counted for the crash test:
 // `stopAfter` (0: never) stops right after that step.

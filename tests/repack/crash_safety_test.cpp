@@ -1,9 +1,8 @@
 // In-place crash safety: the repack stopped right after each of its write
 // steps, as if killed there, leaves a game whose pairs each extract to the
 // original tree or the edited one, never anything else.
-#include "repack/repack_game.h"
-
 #include "repack/repack.h"
+#include "repack/repack_game.h"
 #include "repack/write.h"
 
 namespace repack_test {
@@ -16,8 +15,8 @@ using fixtures::SamplePayload;
 Files GameFiles(const fs::path& game) {
   Files files;
   for (const auto& entry : fs::directory_iterator(game)) {
-    if (entry.is_regular_file()) files[entry.path().filename().string()] =
-        testing_support::ReadFile(entry.path());
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = testing_support::ReadFile(entry.path());
   }
   return files;
 }

@@ -1,11 +1,12 @@
 // The command line of repack: every option, and what is refused.
+#include "repack/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "repack/options.h"
 
 namespace {
 
