@@ -29,9 +29,11 @@ ByteSource MemorySource(std::string_view bytes) {
 }
 
 ByteSource RangeOf(const ByteSource& source, uint64_t offset, uint64_t size) {
-  ByteSource range{size, [read = source.read, offset](uint64_t at, char* bytes, size_t count) {
-                     return read(offset + at, bytes, count);
-                   }};
+  ByteSource range;
+  range.size = size;
+  range.read = [read = source.read, offset](uint64_t at, char* bytes, size_t count) {
+    return read(offset + at, bytes, count);
+  };
   if (source.origins) {
     range.origins = [origins = source.origins, offset](uint64_t at, uint64_t count,
                                                        std::vector<Origin>& found) {
