@@ -63,13 +63,18 @@ for ((run = 1; run <= runs; run++)); do
   grep -q "): 0 changed" "$data/dry-run.out" || { cat "$data/dry-run.out"; exit 1; }
 done
 
-# Every (candidates / edits)-th file of the tree of at least 31 bytes gets
-# its byte 30 changed, its size kept.
+# The three largest files of the tree, so that large records are rebuilt
+# too, and every (candidates / edits)-th other file of at least 31 bytes get
+# their byte 30 changed, their sizes kept.
 at=30
+largest=3
 find "$data/game/LINKDATA" -type f -size +"$at"c | sort >"$data/candidates"
 candidates=$(wc -l <"$data/candidates")
-awk -v n="$candidates" -v k="$edits" 'NR % int(n / k) == 0 && c < k { print; c++ }' \
-  "$data/candidates" >"$data/edited"
+xargs -d '\n' stat -c '%s %n' <"$data/candidates" | sort -n | tail -n "$largest" |
+  cut -d' ' -f2- >"$data/edited"
+grep -vxF -f "$data/edited" "$data/candidates" |
+  awk -v n="$candidates" -v k="$((edits - largest))" 'NR % int(n / k) == 0 && c < k { print; c++ }' \
+  >>"$data/edited"
 while read -r file; do
   byte=$(dd if="$file" bs=1 skip="$at" count=1 status=none | tr "\\0" 0)
   if [ "$byte" = E ]; then byte=F; else byte=E; fi
@@ -96,7 +101,7 @@ echo "game: $size_mib MiB, $(manifest_value records) records, $files files;" \
   "$(($(manifest_value large_inflated) / 1048576)) MiB, largest PK entry" \
   "$(($(manifest_value largest_entry) / 1048576)) MiB"
 echo "edited: byte $at of $edits files (of $candidates of at least $((at + 1)) bytes)," \
-  "the largest of $((largest_edited / 1024)) KiB"
+  "the $largest largest of the tree among them, the largest of $((largest_edited / 1048576)) MiB"
 printf "%-34s %8s %8s %9s\n" run wall CPU "peak RSS"
 for run in extractor dry-run dry-run-edited in-place; do
   printf "%-34s %6.2f s %6.2f s %5d MiB\n" "$run" "$(median "$data/$run" 1)" \
