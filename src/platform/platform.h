@@ -54,6 +54,10 @@ void MoveFileNoReplace(const std::string& from, const std::string& to);
 // Deletes a file. Returns true when it was deleted.
 bool RemoveFile(const std::string& path);
 
+// Deletes an empty folder (its path may end with the separator). Returns
+// true when it was deleted.
+bool RemoveFolder(const std::string& path);
+
 // An open file for reads at an offset and byte-range copies: a descriptor
 // on POSIX, a handle on Win32. It is closed when the holder goes.
 class FileHandle {

@@ -1,15 +1,15 @@
 // POSIX implementation of the operating-system layer.
-#include "platform/platform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <strings.h>
+
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -102,6 +102,8 @@ void MoveFileNoReplace(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+bool RemoveFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
 FileHandle::~FileHandle() { CloseFileHandle(*this); }
 
 bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_t>& length) {
@@ -122,7 +124,8 @@ bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_
 int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
   for (;;) {
-    const ssize_t got = pread(static_cast<int>(file.handle), bytes, size, static_cast<off_t>(offset));
+    const ssize_t got =
+        pread(static_cast<int>(file.handle), bytes, size, static_cast<off_t>(offset));
     if (got >= 0 || errno != EINTR) return got;
   }
 }

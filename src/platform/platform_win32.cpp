@@ -2,11 +2,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform/platform.h"
-
 #include <algorithm>
 #include <iostream>
 #include <streambuf>
+
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -116,6 +116,12 @@ bool RemoveFile(const std::string& path) {
   const std::wstring file = SystemPath(path);
   return DeleteFileW(file.c_str()) != FALSE &&
          GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool RemoveFolder(const std::string& path) {
+  const std::wstring folder = SystemPath(path);
+  return RemoveDirectoryW(folder.c_str()) != FALSE &&
+         GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 namespace {
@@ -257,9 +263,7 @@ bool OpenToAppend(const std::string& path, FileHandle& file) {
   return false;
 }
 
-bool FlushToDisk(const FileHandle& file) {
-  return FlushFileBuffers(HandleOf(file)) != FALSE;
-}
+bool FlushToDisk(const FileHandle& file) { return FlushFileBuffers(HandleOf(file)) != FALSE; }
 
 bool Truncate(const FileHandle& file, uint64_t length) {
   LARGE_INTEGER at;

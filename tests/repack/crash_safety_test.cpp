@@ -21,9 +21,27 @@ Files GameFiles(const fs::path& game) {
   return files;
 }
 
-void PutBack(const fs::path& game, const Files& files) {
+// The game folder's files with the times of their last change.
+struct SavedGame {
+  Files files;
+  std::map<std::string, fs::file_time_type> times;
+};
+
+SavedGame Save(const fs::path& game) {
+  SavedGame saved{GameFiles(game), {}};
+  for (const auto& [name, bytes] : saved.files)
+    saved.times[name] = fs::last_write_time(game / name);
+  return saved;
+}
+
+// Puts the files back as they were, times included, as a stop that never
+// happened would have left them.
+void PutBack(const fs::path& game, const SavedGame& saved) {
   for (const auto& [name, bytes] : GameFiles(game)) fs::remove(game / name);
-  for (const auto& [name, bytes] : files) testing_support::WriteFile(game / name, bytes);
+  for (const auto& [name, bytes] : saved.files) {
+    testing_support::WriteFile(game / name, bytes);
+    fs::last_write_time(game / name, saved.times.at(name));
+  }
 }
 
 // Runs the repack in this process, stopped after write step `step`.
@@ -54,7 +72,7 @@ std::map<std::string, std::string> Part(const Files& tree, const std::string& st
 // earlier in-place run. Each pair, after each stop, extracts to its part of
 // one of them or of the edited tree.
 void ExpectEveryStopSafe(const ExtractedGame& game, const Files& original, const Files& earlier) {
-  const Files start = GameFiles(game.path());
+  const SavedGame start = Save(game.path());
   const Files edited = game.Tree();
   int originals = 0;
   for (int step = 1; step <= 14; ++step) {
@@ -96,7 +114,7 @@ TEST(RepackCrashSafety, RestoreStoppedAnywhereCanBeRunAgain) {
   const Files originalPairs = PairBytes(game.path());
   EditSome(game, "to be undone");
   RepackInPlace(game, 0);
-  const Files start = GameFiles(game.path());
+  const SavedGame start = Save(game.path());
   for (int step = 1; step <= 8; ++step) {
     SCOPED_TRACE("stopped after step " + std::to_string(step));
     PutBack(game.path(), start);

@@ -87,19 +87,27 @@ TEST(RepackRefusal, ARecordThatCannotBeDecodedIsNamed) {
   }
 }
 
-TEST(RepackRefusal, AKeptOriginalWithoutItsLengthNote) {
+// A kept original that can no more be told from the pair (its length note
+// is gone): --restore refuses and leaves the pair; --in-place sets the kept
+// files aside and takes the pair as it is as the original.
+TEST(RepackRefusal, AKeptOriginalThatCannotBeToldIsLeftAlone) {
   ExtractedGame game;
   game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
   ASSERT_EQ(game.Repack({"--in-place"}).exitCode, 0);
   fs::remove(game.path() / "LINKDATA.BIN.orig-length");
   const Files pairs = PairBytes(game.path());
-  for (const char* mode : {"--in-place", "--dry-run", "--restore"}) {
-    const testing_support::ProgramRun run = game.Repack({mode});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(Contains(run.output, "LINKDATA.BIN.orig-length is missing or does not fit"))
-        << run.output;
-    EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
-  }
+  const testing_support::ProgramRun restore = game.Repack({"--restore"});
+  EXPECT_EQ(restore.exitCode, 1) << restore.output;
+  EXPECT_TRUE(Contains(restore.output, "LINKDATA changed since repack wrote it")) << restore.output;
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
+  const testing_support::ProgramRun inPlace = game.Repack({"--in-place"});
+  EXPECT_EQ(inPlace.exitCode, 0) << inPlace.output;
+  EXPECT_TRUE(
+      Contains(inPlace.output, Native("set aside ") + (game.path() / "LINKDATA.IDX.orig").string()))
+      << inPlace.output;
+  EXPECT_TRUE(fs::exists(game.path() / "LINKDATA.IDX.orig.outdated"));
+  EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
 }
 
 TEST(RepackRefusal, AGameWithoutPairs) {
