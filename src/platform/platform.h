@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,5 +184,27 @@ bool StampOfPath(const std::string& path, FileStamp& stamp);
 // link: writing it changes a file that other names show too. False when
 // nothing is there.
 bool HasOtherNames(const std::string& path);
+
+}  // namespace platform
+
+// ---- The durable writes, recorded for tests ----
+
+namespace platform {
+
+// A file created, a write to it, a truncation, a flush to disk or a rename,
+// and the file it was done to (device and file of its stamp).
+struct WriteEvent {
+  enum class Kind { kCreate, kWrite, kTruncate, kFlush, kRename };
+  Kind kind;
+  uint64_t device = 0;
+  uint64_t file = 0;
+  std::string path;  // of a rename, the new name
+};
+
+// From now on calls `record` for every successful CreateToCopyTo, every
+// WriteAll, CopyRange (its target) and Truncate, every successful
+// FlushToDisk and RenameReplacing; a null one stops that. For the tests of the order of durable
+// writes.
+void RecordWritesForTests(std::function<void(const WriteEvent&)> record);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/system_writes.h"
 
 namespace platform {
 
@@ -130,13 +131,13 @@ int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size
   }
 }
 
-bool CreateToCopyTo(const std::string& path, FileHandle& file) {
+bool SystemCreateToCopyTo(const std::string& path, FileHandle& file) {
   CloseFileHandle(file);
   file.handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return file.handle >= 0;
 }
 
-bool WriteAll(const FileHandle& file, const char* bytes, size_t size) {
+bool SystemWriteAll(const FileHandle& file, const char* bytes, size_t size) {
   const int descriptor = static_cast<int>(file.handle);
   while (size > 0) {
     const ssize_t written = write(descriptor, bytes, size);
@@ -155,8 +156,8 @@ bool CloseFileHandle(FileHandle& file) {
   return result == 0;
 }
 
-CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
-                     const FileHandle& target) {
+CopyResult SystemCopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
+                           const FileHandle& target) {
   const int from = static_cast<int>(source.handle);
   const int to = static_cast<int>(target.handle);
   if (offset > static_cast<uint64_t>(INT64_MAX)) return CopyResult::kReadFailed;
@@ -194,16 +195,16 @@ bool OpenToAppend(const std::string& path, FileHandle& file) {
   return false;
 }
 
-bool FlushToDisk(const FileHandle& file) { return fsync(static_cast<int>(file.handle)) == 0; }
+bool SystemFlushToDisk(const FileHandle& file) { return fsync(static_cast<int>(file.handle)) == 0; }
 
-bool Truncate(const FileHandle& file, uint64_t length) {
+bool SystemTruncate(const FileHandle& file, uint64_t length) {
   const int descriptor = static_cast<int>(file.handle);
   return length <= static_cast<uint64_t>(INT64_MAX) &&
          ftruncate(descriptor, static_cast<off_t>(length)) == 0 &&
          lseek(descriptor, static_cast<off_t>(length), SEEK_SET) >= 0;
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
+bool SystemRenameReplacing(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return false;
   // The rename lives in the folder: write the folder through as well.
   const size_t slash = to.find_last_of('/');

@@ -7,6 +7,7 @@
 #include <streambuf>
 
 #include "platform/platform.h"
+#include "platform/system_writes.h"
 
 namespace platform {
 
@@ -157,7 +158,7 @@ int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-bool CreateToCopyTo(const std::string& path, FileHandle& file) {
+bool SystemCreateToCopyTo(const std::string& path, FileHandle& file) {
   CloseFileHandle(file);
   HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -165,7 +166,7 @@ bool CreateToCopyTo(const std::string& path, FileHandle& file) {
   return handle != INVALID_HANDLE_VALUE;
 }
 
-bool WriteAll(const FileHandle& file, const char* bytes, size_t size) {
+bool SystemWriteAll(const FileHandle& file, const char* bytes, size_t size) {
   while (size > 0) {
     const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     DWORD written = 0;
@@ -184,8 +185,8 @@ bool CloseFileHandle(FileHandle& file) {
 }
 
 // Win32 has no kernel copy of a byte range between two open files.
-CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
-                     const FileHandle& target) {
+CopyResult SystemCopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
+                           const FileHandle& target) {
   return CopyThroughBuffer(source, offset, size, target);
 }
 
@@ -263,16 +264,16 @@ bool OpenToAppend(const std::string& path, FileHandle& file) {
   return false;
 }
 
-bool FlushToDisk(const FileHandle& file) { return FlushFileBuffers(HandleOf(file)) != FALSE; }
+bool SystemFlushToDisk(const FileHandle& file) { return FlushFileBuffers(HandleOf(file)) != FALSE; }
 
-bool Truncate(const FileHandle& file, uint64_t length) {
+bool SystemTruncate(const FileHandle& file, uint64_t length) {
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(length);
   HANDLE handle = HandleOf(file);
   return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
+bool SystemRenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }

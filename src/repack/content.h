@@ -33,6 +33,9 @@ class RecordContent {
   // False for a record that gives no file: no bytes, or no chunks.
   bool HasContent() const { return hasContent_; }
 
+  // The chunks a ZRC record's header counts.
+  uint32_t ChunkCount() const { return header_.count; }
+
   // The content's size as far as it is known: a stored record's, or the
   // output of every chunk once all are decoded; before that, what the
   // index says it unpacks to.

@@ -261,6 +261,12 @@ bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files
     for (const std::string& path : check.missing) errors.push_back(path + ": missing");
     given += check.given.size();
   }
+  if (!errors.empty() && !files.tree.empty()) {
+    errors.push_back(
+        "the tree lacks files that the game's pairs give: if the game changed since it was "
+        "extracted (an update?), extract the game again and put your edits back (see \"After a "
+        "game update\" in the README)");
+  }
   if (given < files.mods.size()) {
     std::map<std::string, bool> found;
     for (const auto& job : jobs) {

@@ -61,13 +61,15 @@ bool ReadManifest(const std::string& folder, std::map<std::string, std::string>&
   return true;
 }
 
-// Copies the file `from` to `path`, inside the kernel where it can.
+// Copies the file `from` to `path`, inside the kernel where it can, and
+// writes it through.
 bool CopyFile(const std::string& from, const std::string& path) {
   platform::FileHandle source, target;
   std::optional<uint64_t> length;
   bool copied = platform::OpenToRead(from, source, length) && length &&
                 platform::CreateToCopyTo(path, target) &&
-                platform::CopyRange(source, 0, *length, target) == platform::CopyResult::kCopied;
+                platform::CopyRange(source, 0, *length, target) == platform::CopyResult::kCopied &&
+                platform::FlushToDisk(target);
   return platform::CloseFileHandle(target) && copied;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "pipeline/work_ahead.h"
 #include "repack/check.h"
@@ -24,12 +25,42 @@ uint64_t RecordAlignment(const Pair& pair) {
   return alignment;
 }
 
+// The output length of the first chunk of a ZRC record of several chunks
+// that the first pass did not derive; none for any other record.
+std::optional<uint64_t> FirstChunkLength(const Pair& pair, const RecordCheck& check) {
+  io::ByteSource bytes;
+  if (check.touched || check.layout.record.compression != 1 ||
+      !RecordBytes(pair, check.layout.record, bytes)) {
+    return std::nullopt;
+  }
+  RecordContent content(check.layout.record, bytes);
+  char first;
+  if (!content.Open().ok || content.ChunkCount() < 2 || !content.Source(1).read(0, &first, 1)) {
+    return std::nullopt;
+  }
+  return content.Chunks().chunks.front().contentSize;
+}
+
+// The chunk length of the pair: the most common output length of the first
+// chunk of its ZRC records of several chunks, all of them, whether the new
+// files touch them or not.
 uint32_t PairChunkLength(const Pair& pair) {
   std::vector<uint64_t> lengths;
   for (const RecordCheck& check : pair.records) {
-    if (check.chunks.chunks.size() > 1) lengths.push_back(check.chunks.chunks.front().contentSize);
+    if (check.chunks.chunks.size() > 1) {
+      lengths.push_back(check.chunks.chunks.front().contentSize);
+    } else if (const std::optional<uint64_t> length = FirstChunkLength(pair, check)) {
+      lengths.push_back(*length);
+    }
   }
   return CommonChunkLength(lengths);
+}
+
+// Whether a changed record of the pair takes the pair's chunk length.
+bool NeedsPairChunkLength(const std::vector<const RecordCheck*>& changed) {
+  return std::any_of(changed.begin(), changed.end(), [](const RecordCheck* check) {
+    return check->layout.record.compression == 1 && check->chunks.chunks.size() < 2;
+  });
 }
 
 // A changed record rebuilt and checked, ready to be staged.
@@ -196,7 +227,6 @@ bool StageRecord(const Pair& pair, const RecordCheck& check, RebuiltRecord& rebu
 // ahead of the driver, which prints and stages each in turn.
 bool RebuildPair(const Pair& pair, const std::string& folder, NewPair& newPair, Totals& totals,
                  std::vector<std::string>& errors) {
-  const uint32_t chunkLength = PairChunkLength(pair);
   const uint64_t alignment = RecordAlignment(pair);
   Staging staging;
   newPair.source = &pair.source;
@@ -212,6 +242,9 @@ bool RebuildPair(const Pair& pair, const std::string& folder, NewPair& newPair, 
   for (const RecordCheck& check : pair.records) {
     if (!check.changes.empty()) changed.push_back(&check);
   }
+  // Found only when needed: records the first pass did not derive have a
+  // chunk decoded for it.
+  const uint32_t chunkLength = NeedsPairChunkLength(changed) ? PairChunkLength(pair) : 0;
   using Ahead = pipeline::WorkAhead<RebuiltRecord>;
   Ahead ahead(changed.size(), [&](size_t i, RebuiltRecord& result, const Ahead::Reserve& reserve) {
     RebuildRecord(pair, *changed[i], chunkLength, result);

@@ -31,13 +31,15 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The errors, at most kErrorsShown of them; the last one, which may say
+// what to do about the others, always.
 void PrintErrors(const std::vector<std::string>& errors) {
-  for (size_t i = 0; i < errors.size() && i < kErrorsShown; ++i) {
+  const bool cut = errors.size() > kErrorsShown;
+  for (size_t i = 0; i < errors.size() && i + 1 < kErrorsShown; ++i) {
     std::cerr << "repack: " << errors[i] << "\n";
   }
-  if (errors.size() > kErrorsShown) {
-    std::cerr << "repack: ... and " << errors.size() - kErrorsShown << " more\n";
-  }
+  if (cut) std::cerr << "repack: ... and " << errors.size() - kErrorsShown << " more\n";
+  if (errors.size() >= kErrorsShown) std::cerr << "repack: " << errors.back() << "\n";
 }
 
 int Refuse(const std::vector<std::string>& errors) {

@@ -45,13 +45,22 @@ void PutBack(const fs::path& game, const SavedGame& saved) {
 }
 
 // Runs the repack in this process, stopped after write step `step`.
-void RunRepack(const ExtractedGame& game, repack::Mode mode, int step) {
-  repack::Options options;
-  options.game = game.path().string() + platform::kPathSeparator;
-  options.mode = mode;
+void RunRepack(const repack::Options& given, int step) {
+  repack::Options options = given;
   options.stopAfterWriteStep = step;
   testing_support::CaptureStdout quiet;
   ASSERT_EQ(repack::Run(options), repack::kDone);
+}
+
+repack::Options OptionsOf(const ExtractedGame& game, repack::Mode mode) {
+  repack::Options options;
+  options.game = game.path().string() + platform::kPathSeparator;
+  options.mode = mode;
+  return options;
+}
+
+void RunRepack(const ExtractedGame& game, repack::Mode mode, int step) {
+  RunRepack(OptionsOf(game, mode), step);
 }
 
 void RepackInPlace(const ExtractedGame& game, int step) {
@@ -68,17 +77,18 @@ std::map<std::string, std::string> Part(const Files& tree, const std::string& st
   return Fingerprints(PairPart(tree, stem));
 }
 
-// `original` is the tree of the original pairs, `earlier` that of an
-// earlier in-place run. Each pair, after each stop, extracts to its part of
-// one of them or of the edited tree.
-void ExpectEveryStopSafe(const ExtractedGame& game, const Files& original, const Files& earlier) {
+// Runs the in-place repack of `options`, stopped after each write step in
+// turn. `original` is the tree of the original pairs, `earlier` that of an
+// earlier in-place run, `edited` the tree it puts in. Each pair, after each
+// stop, extracts to its part of one of them.
+void ExpectEveryStopSafe(const ExtractedGame& game, const repack::Options& options,
+                         const Files& original, const Files& earlier, const Files& edited) {
   const SavedGame start = Save(game.path());
-  const Files edited = game.Tree();
   int originals = 0;
   for (int step = 1; step <= 14; ++step) {
     SCOPED_TRACE("stopped after write step " + std::to_string(step));
     PutBack(game.path(), start);
-    RepackInPlace(game, step);
+    RunRepack(options, step);
     const Files extracted = ExtractPairs(game.path());
     for (const char* stem : {"LINKDATA", "LINKDATA2"}) {
       const auto part = Part(extracted, stem);
@@ -92,11 +102,31 @@ void ExpectEveryStopSafe(const ExtractedGame& game, const Files& original, const
   EXPECT_GE(originals, 4);  // the stops fell inside the run
 }
 
+void ExpectEveryStopSafe(const ExtractedGame& game, const Files& original, const Files& earlier) {
+  ExpectEveryStopSafe(game, OptionsOf(game, repack::Mode::kInPlace), original, earlier,
+                      game.Tree());
+}
+
 TEST(RepackCrashSafety, TheFirstInPlaceRun) {
   ExtractedGame game;
   const Files original = game.Tree();
   EditSome(game, "the first in-place run");
   ExpectEveryStopSafe(game, original, original);
+}
+
+// The files of a mod folder put in place, with no extracted tree beside.
+TEST(RepackCrashSafety, AModFolderPutInPlace) {
+  ExtractedGame game;
+  const Files original = game.Tree();
+  EditSome(game, "a mod");
+  const Files edited = game.Tree();
+  repack::Options exported = OptionsOf(game, repack::Mode::kExport);
+  exported.output = (game.path() / "mod").string() + platform::kPathSeparator;
+  RunRepack(exported, 0);
+  fs::remove_all(game.Working());
+  repack::Options apply = OptionsOf(game, repack::Mode::kInPlace);
+  apply.apply = {exported.output};
+  ExpectEveryStopSafe(game, apply, original, original, edited);
 }
 
 TEST(RepackCrashSafety, ALaterInPlaceRunReturnsToTheOriginalFirst) {
