@@ -113,11 +113,15 @@ CopyResult CopyThroughBuffer(const FileHandle& source, uint64_t offset, uint64_t
 // Console output.
 namespace platform {
 
-// Prepares standard output; main() calls it before anything is printed. On
-// Windows, when standard output is a console, std::cout then writes each line
-// whole through the console's wide call, the UTF-8 text converted to UTF-16,
-// so that every name shows whatever the console's code page (which is never
-// changed). Redirected to a file or a pipe, the UTF-8 bytes go out unchanged.
+// Prepares standard output and standard error; main() calls it before
+// anything is printed. On Windows, std::cout when standard output is a
+// console, and std::cerr when standard error is one, then write their text
+// through the console's wide call, the UTF-8 text converted to UTF-16, so
+// that every name shows whatever the console's code page (which is never
+// changed). Each stream writes a line whole on its '\n', and what it holds
+// on each flush, so a line redrawn after '\r' shows as it is drawn; std::cerr
+// then no longer flushes after every insertion.
+// A stream redirected to a file or a pipe keeps its UTF-8 bytes unchanged.
 // Does nothing on POSIX, where names are bytes.
 void PrepareConsole();
 

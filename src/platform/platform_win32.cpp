@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <streambuf>
 
 #include "platform/platform.h"
@@ -197,14 +198,21 @@ namespace platform {
 
 namespace {
 
-// Takes the place of std::cout's buffer while it lives: collects the text and
+// Takes the place of a stream's buffer while it lives: collects the text and
 // writes it to the console a line at a time, on each '\n' and on each flush.
+// A '\r' goes out with its line, so a line that redraws itself still does.
+// The stream stops flushing after every insertion (std::cerr does), so that
+// its lines too go out whole.
 class ConsoleLines : public std::streambuf {
  public:
-  explicit ConsoleLines(HANDLE console) : console_(console), replaced_(std::cout.rdbuf(this)) {}
+  ConsoleLines(std::ostream& stream, HANDLE console)
+      : stream_(stream), console_(console), replaced_(stream.rdbuf(this)), flags_(stream.flags()) {
+    stream.unsetf(std::ios::unitbuf);
+  }
   ~ConsoleLines() override {
     sync();
-    std::cout.rdbuf(replaced_);
+    stream_.rdbuf(replaced_);
+    stream_.flags(flags_);
   }
 
  protected:
@@ -232,18 +240,31 @@ class ConsoleLines : public std::streambuf {
   }
 
  private:
+  std::ostream& stream_;
   HANDLE console_;
   std::string line_;
   std::streambuf* replaced_;
+  std::ios::fmtflags flags_;
 };
+
+// The console that a standard handle (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE)
+// writes to; nullptr when it goes to a file or a pipe.
+HANDLE ConsoleOf(DWORD standard) {
+  const HANDLE handle = GetStdHandle(standard);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
+}
 
 }  // namespace
 
 void PrepareConsole() {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (output == INVALID_HANDLE_VALUE || output == nullptr || !GetConsoleMode(output, &mode)) return;
-  static ConsoleLines lines(output);  // restores std::cout's own buffer at exit
+  // Each restores its stream's own buffer at exit.
+  static std::optional<ConsoleLines> output, errors;
+  if (const HANDLE console = ConsoleOf(STD_OUTPUT_HANDLE)) output.emplace(std::cout, console);
+  if (const HANDLE console = ConsoleOf(STD_ERROR_HANDLE)) errors.emplace(std::cerr, console);
 }
 
 }  // namespace platform
@@ -278,10 +299,7 @@ bool SystemRenameReplacing(const std::string& from, const std::string& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
-bool IsErrorTerminal() {
-  DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
-}
+bool IsErrorTerminal() { return ConsoleOf(STD_ERROR_HANDLE) != nullptr; }
 
 }  // namespace platform
 
