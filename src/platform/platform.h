@@ -184,6 +184,10 @@ bool StampOf(const FileHandle& file, FileStamp& stamp);
 // there would have it. False when there is no such file or it gives none.
 bool StampOfPath(const std::string& path, FileStamp& stamp);
 
+// Sets the time of the last change of the file at `path` to `modified`,
+// in the units of FileStamp. False when that fails.
+bool SetModifiedTime(const std::string& path, int64_t modified);
+
 // True when `path` is a symbolic link, or a file with more than one hard
 // link: writing it changes a file that other names show too. False when
 // nothing is there.

@@ -255,6 +255,15 @@ bool StampOf(const FileHandle& file, FileStamp& stamp) {
   return true;
 }
 
+bool SetModifiedTime(const std::string& path, int64_t modified) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the time of the last read stays
+  times[1].tv_sec = static_cast<time_t>(modified / 1000000000);
+  times[1].tv_nsec = static_cast<long>(modified % 1000000000);
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 bool StampOfPath(const std::string& path, FileStamp& stamp) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return false;

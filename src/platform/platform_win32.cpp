@@ -338,6 +338,19 @@ bool StampOfPath(const std::string& path, FileStamp& stamp) {
   return HandleOf(file) != INVALID_HANDLE_VALUE && StampOf(file, stamp);
 }
 
+bool SetModifiedTime(const std::string& path, int64_t modified) {
+  FileHandle file;
+  file.handle = reinterpret_cast<intptr_t>(
+      CreateFileW(SystemPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified));
+  time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified) >> 32);
+  return HandleOf(file) != INVALID_HANDLE_VALUE &&
+         SetFileTime(HandleOf(file), nullptr, nullptr, &time) != FALSE;
+}
+
 bool HasOtherNames(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;

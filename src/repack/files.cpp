@@ -2,8 +2,8 @@
 #include "repack/files.h"
 
 #include <algorithm>
-#include <optional>
 #include <chrono>
+#include <optional>
 
 namespace repack {
 

@@ -348,6 +348,11 @@ bool Restore(const std::string& game, std::vector<std::string>& restored,
       return false;
     }
     if (steps.stopped) return true;
+    // The original's time too, so that a tree extracted from it is no
+    // older than the pair.
+    for (const std::string& path : {game + unpack::IndexFileName(stem), pair.dataPath}) {
+      platform::SetModifiedTime(path, pair.state.originalTime);
+    }
     // The kept index goes first: without it the pair has no kept original.
     for (const std::string& path :
          {KeptIndexPath(game, stem), LengthNotePath(game, stem), StatePath(game, stem)}) {

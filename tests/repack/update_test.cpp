@@ -125,6 +125,19 @@ TEST(RepackUpdate, APairPutBackByTheLauncherIsTheOriginal) {
       << run.output;
   EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(original));
   EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
+  // It got the original's time back: the tree is not older than it.
+  const testing_support::ProgramRun dryRun = game.Repack({"--dry-run"});
+  EXPECT_EQ(dryRun.exitCode, 0) << dryRun.output;
+  EXPECT_TRUE(Contains(dryRun.output, "2 changed")) << dryRun.output;
+}
+
+TEST(RepackUpdate, ARestoredGameTakesItsTreeAgain) {
+  ExtractedGame game;
+  ModInPlace(game);
+  ASSERT_EQ(game.Repack({"--restore"}).exitCode, 0);
+  const testing_support::ProgramRun run = game.Repack({"--dry-run"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "2 changed")) << run.output;
 }
 
 }  // namespace
