@@ -61,15 +61,14 @@ bool ReadManifest(const std::string& folder, std::map<std::string, std::string>&
   return true;
 }
 
-// Copies the file `from` to `path`, inside the kernel where it can, and
-// writes it through.
+// Copies the file `from` to `path`, inside the kernel where it can. A mod
+// folder is no part of the game: its files are not written through.
 bool CopyFile(const std::string& from, const std::string& path) {
   platform::FileHandle source, target;
   std::optional<uint64_t> length;
   bool copied = platform::OpenToRead(from, source, length) && length &&
                 platform::CreateToCopyTo(path, target) &&
-                platform::CopyRange(source, 0, *length, target) == platform::CopyResult::kCopied &&
-                platform::FlushToDisk(target);
+                platform::CopyRange(source, 0, *length, target) == platform::CopyResult::kCopied;
   return platform::CloseFileHandle(target) && copied;
 }
 
