@@ -7,14 +7,37 @@
 # and two games of many small entries), then runs, alternating, the floor
 # program (on one core) and the extractor pinned to one core, to two cores
 # and on all cores, on a fresh copy of each game, BENCH_RUNS times each
-# (default 3). Prints medians of wall time, CPU time, peak memory and
-# throughput, the ratio program / floor, how time grows with the size of
-# the data and the number of files, and the time of each stage in one more
-# run of each setting. The page cache is dropped before
-# every run where that is allowed (root on Linux), else the figures are
-# warm-cache. Everything is written under BENCH_DIR (default
-# build-bench/data), on the file system of the build folder. Then it runs
-# the benchmark of repack (scripts/bench_repack.sh) on a game of SIZE_MIB.
+# (default 3). Each game is measured in two places, each against the floor
+# measured there in the same run: on disk (the file system of the build
+# folder) and in memory (a tmpfs). Prints medians of wall time, CPU time,
+# peak memory and throughput, the ratio program / floor, per game the
+# ratios at 1, 2 and all cores with the peak memory, the time of each stage
+# in one more run of each setting, and how time grows with the size of the
+# data and the number of files: a growth series of a quarter of SIZE_MIB,
+# SIZE_MIB and four times SIZE_MIB (256 MiB, 1 GiB and 4 GiB by default) on
+# all cores, in seconds per GiB of input, with the peak memory. The game of
+# four times SIZE_MIB is measured on disk only (in memory it would take
+# most of the machine's memory) and on all cores only. The page cache is
+# dropped before every run where that is allowed (root on Linux), else the
+# figures are warm-cache. Then it runs the benchmark of repack
+# (scripts/bench_repack.sh) on a game of SIZE_MIB.
+#
+# Options, in the environment:
+#   BENCH_RUNS=N        runs of each setting (default 3)
+#   BENCH_DIR=FOLDER    where the games and logs go on disk (default
+#                       build-bench/data; removed at the start; needs about
+#                       22 GB free with the defaults, each game removed once
+#                       measured)
+#   BENCH_TMPFS=FOLDER  a folder on a tmpfs for the runs in memory (default
+#                       /dev/shm); the script works in its subfolder
+#                       extractor-bench, removed at the end; a game that
+#                       does not fit in it (or in the free memory) with
+#                       room to spare is measured on disk only
+#   BENCH_MEMORY=0      no runs in memory
+#   BENCH_GROWTH=0      no game of four times SIZE_MIB (it takes about as
+#                       long as all the other games together)
+#   BENCH_REPACK=0      no benchmark of repack at the end
+#   BENCH_BUILD=FOLDER  the build folder (default build-bench)
 set -euo pipefail
 
 size_mib=${1:-1024}
@@ -22,6 +45,7 @@ runs=${BENCH_RUNS:-3}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD:-$repo/build-bench}
 data=${BENCH_DIR:-$build/data}
+tmpfs=${BENCH_TMPFS:-/dev/shm}/extractor-bench
 
 source "$repo/scripts/bench_common.sh"
 bench_build extractor make_bench_game bench_floor stage_times
@@ -30,141 +54,295 @@ bench_build extractor make_bench_game bench_floor stage_times
 all_cores=$(nproc)
 core_labels=(1 2 "$all_cores")
 core_lists=(0 0-1 "")
+last_setting=$((${#core_labels[@]} - 1))
 pinned() { if [ -n "$1" ]; then echo taskset -c "$1"; fi; }
 
-rm -rf "$data"
+places=(disk)
+if [ "${BENCH_MEMORY:-1}" != 0 ]; then
+  case $(stat -f -c %T "$(dirname "$tmpfs")") in
+    tmpfs | ramfs) places+=(memory) ;;
+    *)
+      echo "$(dirname "$tmpfs") is not on a tmpfs; set BENCH_TMPFS, or BENCH_MEMORY=0" >&2
+      exit 1
+      ;;
+  esac
+fi
+# place_root PLACE: the folder of the games of a place.
+place_root() { if [ "$1" = memory ]; then echo "$tmpfs"; else echo "$data"; fi; }
+
+rm -rf "$data" "$tmpfs"
 mkdir -p "$data"
+trap 'rm -rf "$tmpfs"' EXIT
 
 # manifest_value MANIFEST NAME
 manifest_value() { awk -v name="$2" '$1 == name { print $2 }' "$1"; }
 
+# run_floor GAME PLACE
 run_floor() {
-  local game=$1
-  rm -rf "$data/scratch"
+  local game=$1 place=$2 root
+  root=$(place_root "$2")
+  rm -rf "$root/scratch"
   drop_cache
-  measure "$data/$game.floor" taskset -c 0 "$build/bench/bench_floor" "$data/$game" \
-    "$data/scratch" "$data/$game.manifest" >"$data/$game.floor.out"
-  rm -rf "$data/scratch"
+  measure "$data/$game.$place.floor" taskset -c 0 "$build/bench/bench_floor" "$root/$game" \
+    "$root/scratch" "$data/$game.manifest" >"$data/$game.$place.floor.out"
+  rm -rf "$root/scratch"
 }
 
-# fresh_copy GAME: a fresh copy of the game with the program in it.
+# fresh_copy GAME PLACE: a fresh copy of the game with the program in it,
+# in ROOT/fresh.
 fresh_copy() {
-  rm -rf "$data/fresh"
-  cp -r "$data/$1" "$data/fresh"
-  cp "$build/extractor" "$data/fresh/"
+  local root
+  root=$(place_root "$2")
+  rm -rf "$root/fresh"
+  cp -r "$root/$1" "$root/fresh"
+  cp "$build/extractor" "$root/fresh/"
 }
 
-# run_program GAME SETTING: a run on the cores of setting SETTING (an index
-# into core_labels), checked.
+# run_program GAME PLACE SETTING: a run on the cores of setting SETTING (an
+# index into core_labels), checked.
 run_program() {
-  local game=$1 setting=$2 fresh=$data/fresh
-  fresh_copy "$game"
+  local game=$1 place=$2 setting=$3 fresh
+  fresh=$(place_root "$place")/fresh
+  fresh_copy "$game" "$place"
   drop_cache
-  measure "$data/$game.program.$setting" $(pinned "${core_lists[$setting]}") "$fresh/extractor" \
-    >"$data/$game.program.out"
+  measure "$data/$game.$place.program.$setting" $(pinned "${core_lists[$setting]}") \
+    "$fresh/extractor" >"$data/$game.program.out"
   local last files expected
   last=$(tail -n 1 "$data/$game.program.out")
   files=$(find "$fresh/LINKDATA" -type f | wc -l)
   expected=$(manifest_value "$data/$game.manifest" final_files)
   if [ "$last" != "EXTRACTION DONE!!!" ] || [ "$files" != "$expected" ]; then
-    echo "the extractor failed on $game: last line '$last', $files files of $expected" >&2
+    echo "the extractor failed on $game ($place): last line '$last', $files files of $expected" >&2
     exit 1
   fi
   rm -rf "$fresh"
 }
 
-# bench GAME GENERATOR_ARGUMENTS...: generates the game and measures it.
+# measure_game GAME PLACE SETTING...: the runs of a game in one place.
+measure_game() {
+  local game=$1 place=$2
+  shift 2
+  echo "  $place"
+  : >"$data/$game.$place.floor"
+  for setting in "$@"; do : >"$data/$game.$place.program.$setting"; done
+  for ((run = 1; run <= runs; run++)); do
+    echo "    run $run of $runs"
+    run_floor "$game" "$place"
+    for setting in "$@"; do run_program "$game" "$place" "$setting"; done
+  done
+  # One more run of each setting, timed stage by stage from its banners.
+  local fresh
+  fresh=$(place_root "$place")/fresh
+  for setting in "$@"; do
+    fresh_copy "$game" "$place"
+    drop_cache
+    $(pinned "${core_lists[$setting]}") "$fresh/extractor" | "$build/bench/stage_times" |
+      tr '\n' ' ' >"$data/$game.$place.stages.$setting"
+  done
+  rm -rf "$fresh"
+}
+
+# fits_in_memory GAME: whether the game, its fresh copy and what the
+# extraction and the floor make of it fit in the tmpfs and in the free
+# memory, with room to spare.
+fits_in_memory() {
+  local game=$1 input final need room free
+  input=$(cat "$data/$game.bytes")
+  final=$(manifest_value "$data/$game.manifest" final_bytes)
+  need=$((2 * input + 2 * final + (1 << 30)))
+  room=$(df -B1 --output=avail "$(dirname "$tmpfs")" | tail -n 1)
+  free=$(($(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo) * 1024))
+  [ "$need" -le "$room" ] && [ "$need" -le "$free" ]
+}
+
+# bench GAME "SETTING..." "PLACE..." GENERATOR_ARGUMENTS...: generates the
+# game on disk and measures it in each place (that it fits in), then
+# removes it.
+declare -A measured_in
 bench() {
-  local game=$1
-  shift
+  local game=$1 settings=$2 where=$3
+  shift 3
   echo "Generating $game"
   mkdir -p "$data/$game"
   "$build/bench/make_bench_game" "$data/$game" "$data/$game.manifest" "$@"
-  : >"$data/$game.floor"
-  for setting in "${!core_labels[@]}"; do : >"$data/$game.program.$setting"; done
-  for ((run = 1; run <= runs; run++)); do
-    echo "  run $run of $runs"
-    run_floor "$game"
-    for setting in "${!core_labels[@]}"; do run_program "$game" "$setting"; done
+  cat "$data/$game"/LINKDATA.* | wc -c >"$data/$game.bytes"
+  measured_in[$game]=""
+  for place in $where; do
+    if [ "$place" = memory ]; then
+      if ! fits_in_memory "$game"; then
+        echo "  memory: skipped, $game does not fit in $tmpfs with room to spare"
+        continue
+      fi
+      mkdir -p "$tmpfs"
+      cp -r "$data/$game" "$tmpfs/$game"
+    fi
+    # shellcheck disable=SC2086
+    measure_game "$game" "$place" $settings
+    measured_in[$game]+=" $place"
+    if [ "$place" = memory ]; then rm -rf "${tmpfs:?}/$game"; fi
   done
-  # One more run of each setting, timed stage by stage from its banners.
-  for setting in "${!core_labels[@]}"; do
-    fresh_copy "$game"
-    drop_cache
-    $(pinned "${core_lists[$setting]}") "$data/fresh/extractor" | "$build/bench/stage_times" |
-      tr '\n' ' ' >"$data/$game.stages.$setting"
-  done
-  rm -rf "$data/fresh"
+  rm -rf "${data:?}/$game"
 }
 
+all_settings="${!core_labels[*]}"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+start_time=$(date -u +%H:%M)
 games=("${size_mib}mib" "$((size_mib / 4))mib" small25k small100k)
-bench "${games[0]}" --mib "$size_mib"
-bench "${games[1]}" --mib "$((size_mib / 4))"
-bench small25k --small 25000
-bench small100k --small 100000
+bench "${games[0]}" "$all_settings" "${places[*]}" --mib "$size_mib"
+bench "${games[1]}" "$all_settings" "${places[*]}" --mib "$((size_mib / 4))"
+bench small25k "$all_settings" "${places[*]}" --small 25000
+bench small100k "$all_settings" "${places[*]}" --small 100000
+growth_games=("${games[1]}" "${games[0]}")
+if [ "${BENCH_GROWTH:-1}" != 0 ]; then
+  growth_games+=("$((size_mib * 4))mib")
+  bench "${growth_games[2]}" "$last_setting" disk --mib "$((size_mib * 4))"
+fi
+end_time=$(date -u +%H:%M)
 
-# Medians per game and core setting: input MiB, files, floor wall/cpu/rss,
-# program wall/cpu/rss.
-declare -A input files floor_wall program_wall
+# Medians per game, place and core setting: input MiB, files, floor
+# wall/cpu/rss, program wall/cpu/rss.
+declare -A input files floor_wall program_wall program_rss
+for game in "${games[@]}" "${growth_games[@]}"; do
+  input[$game]=$(awk '{ printf "%.1f", $1 / 1048576 }' "$data/$game.bytes")
+  files[$game]=$(manifest_value "$data/$game.manifest" files_created)
+  for place in ${measured_in[$game]}; do
+    floor_wall[$game.$place]=$(median "$data/$game.$place.floor" 1)
+    for setting in "${!core_labels[@]}"; do
+      log=$data/$game.$place.program.$setting
+      [ -s "$log" ] || continue
+      program_wall[$game.$place.$setting]=$(median "$log" 1)
+      program_rss[$game.$place.$setting]=$(($(median "$log" 3) / 1024))
+    done
+  done
+done
+
 echo
-echo "Benchmark of $(date -u +%Y-%m-%d), $all_cores cores, $cache; medians of $runs runs;" \
-  "load average before: $load_before"
-printf "%-10s %5s %9s %8s %7s | %23s | %31s | %5s\n" game cores "input MiB" records files \
-  "floor wall / CPU / RSS" "extractor wall / CPU / RSS, MiB/s" ratio
-for game in "${games[@]}"; do
+echo "Benchmark of $(date -u +%Y-%m-%d), $start_time to $end_time UTC, $all_cores cores, $cache;" \
+  "medians of $runs runs; load average before: $load_before"
+echo "Places: disk = $(df --output=fstype "$data" | tail -n 1) under $data;" \
+  "memory = $(stat -f -c %T "$(dirname "$tmpfs")") under $tmpfs"
+printf "%-10s %-6s %5s %9s %8s %7s | %23s | %31s | %5s\n" game place cores "input MiB" records \
+  files "floor wall / CPU / RSS" "extractor wall / CPU / RSS, MiB/s" ratio
+for game in "${games[@]}" "${growth_games[@]:2}"; do
   manifest=$data/$game.manifest
-  bytes=$(cat "$data/$game"/LINKDATA.* | wc -c)
-  input[$game]=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
-  files[$game]=$(manifest_value "$manifest" files_created)
-  floor_wall[$game]=$(median "$data/$game.floor" 1)
-  for setting in "${!core_labels[@]}"; do
-    log=$data/$game.program.$setting
-    wall=$(median "$log" 1)
-    program_wall[$game.$setting]=$wall
-    printf "%-10s %5s %9s %8s %7s | %6.2f s %6.2f s %4d MiB | %6.2f s %6.2f s %4d MiB %6.0f | %5.2f\n" \
-      "$game" "${core_labels[$setting]}" "${input[$game]}" "$(manifest_value "$manifest" records)" \
-      "${files[$game]}" "${floor_wall[$game]}" "$(median "$data/$game.floor" 2)" \
-      "$(($(median "$data/$game.floor" 3) / 1024))" \
-      "$wall" "$(median "$log" 2)" "$(($(median "$log" 3) / 1024))" \
-      "$(awk -v i="${input[$game]}" -v w="$wall" 'BEGIN { print i / w }')" \
-      "$(awk -v p="$wall" -v f="${floor_wall[$game]}" 'BEGIN { print p / f }')"
+  for place in ${measured_in[$game]}; do
+    floor=$data/$game.$place.floor
+    for setting in "${!core_labels[@]}"; do
+      log=$data/$game.$place.program.$setting
+      [ -s "$log" ] || continue
+      wall=${program_wall[$game.$place.$setting]}
+      printf "%-10s %-6s %5s %9s %8s %7s | %6.2f s %6.2f s %4d MiB | %6.2f s %6.2f s %4d MiB %6.0f | %5.2f\n" \
+        "$game" "$place" "${core_labels[$setting]}" "${input[$game]}" \
+        "$(manifest_value "$manifest" records)" "${files[$game]}" "${floor_wall[$game.$place]}" \
+        "$(median "$floor" 2)" "$(($(median "$floor" 3) / 1024))" \
+        "$wall" "$(median "$log" 2)" "${program_rss[$game.$place.$setting]}" \
+        "$(awk -v i="${input[$game]}" -v w="$wall" 'BEGIN { print i / w }')" \
+        "$(awk -v p="$wall" -v f="${floor_wall[$game.$place]}" 'BEGIN { print p / f }')"
+    done
   done
 done
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# by_setting ARRAY GAME.PLACE: the values at each core setting, joined by
+# " / " ("-" where there is none).
+by_setting() {
+  local -n values=$1
+  local out="" setting
+  for setting in "${!core_labels[@]}"; do
+    [ -n "$out" ] && out+=" / "
+    if [ -n "${values[$2.$setting]:-}" ]; then
+      out+=${values[$2.$setting]}
+    else
+      out+="-"
+    fi
+  done
+  echo "$out"
+}
+declare -A ratio
+for key in "${!program_wall[@]}"; do
+  ratio[$key]=$(awk -v p="${program_wall[$key]}" -v f="${floor_wall[${key%.*}]}" \
+    'BEGIN { printf "%.2f", p / f }')
+done
+echo
+echo "Per game, at 1, 2 and $all_cores cores: extractor / floor, peak memory of the extractor:"
+printf "  %-10s %-6s %-22s %-22s\n" game place "ratio" "peak RSS, MiB"
+for game in "${games[@]}" "${growth_games[@]:2}"; do
+  for place in ${measured_in[$game]}; do
+    printf "  %-10s %-6s %-22s %-22s\n" "$game" "$place" "$(by_setting ratio "$game.$place")" \
+      "$(by_setting program_rss "$game.$place")"
+  done
+done
+
 echo
 echo "Seconds by stage, one more run of each setting:"
-for game in "${games[@]}"; do
-  for setting in "${!core_labels[@]}"; do
-    printf "  %-10s %2s cores: %s\n" "$game" "${core_labels[$setting]}" \
-      "$(cat "$data/$game.stages.$setting")"
+for game in "${games[@]}" "${growth_games[@]:2}"; do
+  for place in ${measured_in[$game]}; do
+    for setting in "${!core_labels[@]}"; do
+      [ -f "$data/$game.$place.stages.$setting" ] || continue
+      printf "  %-10s %-6s %2s cores: %s\n" "$game" "$place" "${core_labels[$setting]}" \
+        "$(cat "$data/$game.$place.stages.$setting")"
+    done
   done
 done
 
 echo
 echo "Floor work of the last run (copy, inflation with zlib, creating the files with the extracted bytes):"
-for game in "${games[@]}"; do echo "  $game: $(cat "$data/$game.floor.out")"; done
+for game in "${games[@]}" "${growth_games[@]:2}"; do
+  for place in ${measured_in[$game]}; do
+    echo "  $game, $place: $(cat "$data/$game.$place.floor.out")"
+  done
+done
 
-# growth FROM TO WHAT: how wall time grows from one game to another.
+echo
+echo "Growth series, on all $all_cores cores: seconds per GiB of input, peak memory:"
+printf "  %-10s %-6s %9s %14s %18s %6s %9s %12s\n" game place "input GiB" "floor s/GiB" \
+  "extractor s/GiB" ratio "peak RSS" "largest PK"
+for place in "${places[@]}"; do
+  for game in "${growth_games[@]}"; do
+    [ -n "${program_wall[$game.$place.$last_setting]:-}" ] || continue
+    awk -v game="$game" -v place="$place" -v i="${input[$game]}" -v f="${floor_wall[$game.$place]}" \
+      -v p="${program_wall[$game.$place.$last_setting]}" \
+      -v rss="${program_rss[$game.$place.$last_setting]}" \
+      -v largest="$(manifest_value "$data/$game.manifest" largest_entry)" 'BEGIN {
+        gib = i / 1024
+        printf "  %-10s %-6s %9.2f %14.2f %18.2f %6.2f %5d MiB %8d MiB\n", game, place, gib,
+          f / gib, p / gib, p / f, rss, largest / 1048576 }'
+  done
+done
+
+# growth FROM TO PLACE WHAT FROM_AMOUNT TO_AMOUNT: how wall time grows from
+# one game to another.
 growth() {
-  awk -v what="$3" -v fi="$4" -v ti="$5" -v ff="${floor_wall[$1]}" -v tf="${floor_wall[$2]}" \
-    -v fp="${program_wall[$1.$last_setting]}" -v tp="${program_wall[$2.$last_setting]}" -v from="$1" -v to="$2" 'BEGIN {
-      printf "  %s to %s: %s x%.2f, floor time x%.2f, extractor time x%.2f\n",
-        from, to, what, ti / fi, tf / ff, tp / fp }'
+  local from=$1 to=$2 place=$3
+  [ -n "${program_wall[$from.$place.$last_setting]:-}" ] &&
+    [ -n "${program_wall[$to.$place.$last_setting]:-}" ] || return 0
+  awk -v what="$4" -v fi="$5" -v ti="$6" -v ff="${floor_wall[$from.$place]}" \
+    -v tf="${floor_wall[$to.$place]}" -v fp="${program_wall[$from.$place.$last_setting]}" \
+    -v tp="${program_wall[$to.$place.$last_setting]}" -v from="$from" -v to="$to" \
+    -v place="$place" 'BEGIN {
+      printf "  %s, %s to %s: %s x%.2f, floor time x%.2f, extractor time x%.2f\n",
+        place, from, to, what, ti / fi, tf / ff, tp / fp }'
 }
-last_setting=$((${#core_labels[@]} - 1))
 echo
 echo "Growth, on all cores:"
-growth "${games[1]}" "${games[0]}" "input" "${input[${games[1]}]}" "${input[${games[0]}]}"
-growth small25k small100k "files" "${files[small25k]}" "${files[small100k]}"
+for place in "${places[@]}"; do
+  for ((i = 1; i < ${#growth_games[@]}; i++)); do
+    growth "${growth_games[i - 1]}" "${growth_games[i]}" "$place" input \
+      "${input[${growth_games[i - 1]}]}" "${input[${growth_games[i]}]}"
+  done
+  growth small25k small100k "$place" files "${files[small25k]}" "${files[small100k]}"
+done
 
 largest=$(manifest_value "$data/${games[0]}.manifest" largest_entry)
-rss=$(($(median "$data/${games[0]}.program.$last_setting" 3) / 1024))
 echo
-echo "Peak memory of the extractor on ${games[0]}, all cores: $rss MiB; bound: 128 MiB plus" \
-  "the largest entry an unpacker may hold ($((largest / 1048576)) MiB)"
+for place in ${measured_in[${games[0]}]}; do
+  echo "Peak memory of the extractor on ${games[0]}, $place, all cores:" \
+    "${program_rss[${games[0]}.$place.$last_setting]} MiB; bound: 128 MiB plus" \
+    "the largest entry an unpacker may hold ($((largest / 1048576)) MiB)"
+done
 
-echo
-echo "== repack"
-BENCH_DIR="$build/repack-data" "$repo/scripts/bench_repack.sh" "$size_mib"
+if [ "${BENCH_REPACK:-1}" != 0 ]; then
+  echo
+  echo "== repack"
+  BENCH_DIR="$build/repack-data" "$repo/scripts/bench_repack.sh" "$size_mib"
+fi

@@ -5,9 +5,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 native_build=${NATIVE_BUILD_DIR:-$repo/build}
 windows_build=${WINDOWS_BUILD_DIR:-$repo/build-windows}
 
-# Configures and builds the native release build: build_native [TARGET...]
+# Configures and builds the native release build, whose programs carry their
+# C++ runtime and zlib as the release package's do: build_native [TARGET...]
 build_native() {
-  cmake -S "$repo" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$repo" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DEXTRACTOR_STATIC_RUNTIME=ON >/dev/null
   if [ $# -gt 0 ]; then
     cmake --build "$native_build" --target "$@"
   else

@@ -3,7 +3,8 @@
 #   dist/extractor-VERSION-windows-x86_64.zip     extractor.exe, README.txt, LICENSE.txt
 #   dist/extractor-VERSION-linux-x86_64.tar.gz    extractor, README.md, LICENSE
 # each holding one folder of the archive's name; repack joins extractor
-# where the build has it. DIST_DIR names another folder than dist/.
+# where the build has it. The Linux programs carry their C++ runtime and zlib
+# (build_native) and need only glibc. DIST_DIR names another folder than dist/.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

@@ -37,9 +37,25 @@ windows_tests() {
   ctest --test-dir "$windows_build" --output-on-failure --no-tests=error --timeout "$test_timeout" -j 1
 }
 
-# The release archives: scripts/package.sh writes both, and the programs
-# unpacked from them (the Windows one under Wine) run the sample game to the
-# same console output and the same tree.
+# The Linux programs of the release need no shared library but glibc's:
+# linux_needs_only_glibc PROGRAM... prints the newest glibc symbol version
+# each needs.
+linux_needs_only_glibc() {
+  local program needed
+  for program in "$@"; do
+    needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+    if grep -vx -e libc.so.6 -e libm.so.6 -e ld-linux-x86-64.so.2 <<<"$needed"; then
+      echo "$program needs the shared libraries above, not only glibc's"
+      return 1
+    fi
+    echo "$(basename "$program") needs glibc's libraries only, symbols up to" \
+      "$(objdump -T "$program" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)"
+  done
+}
+
+# The release archives: scripts/package.sh writes both, the Linux programs
+# need only glibc, and the programs unpacked from them (the Windows one under
+# Wine) run the sample game to the same console output and the same tree.
 package_tests() (
   local scratch wine
   scratch=$(mktemp -d)
@@ -52,6 +68,7 @@ package_tests() (
   cmake -E tar xf "dist/$windows.zip"
   cmake -E tar xf "dist/$linux.tar.gz"
   ls "$windows/README.txt" "$windows/LICENSE.txt" "$linux/README.md" "$linux/LICENSE" >/dev/null
+  linux_needs_only_glibc "$linux/extractor" "$linux/repack"
 
   for system in windows linux; do
     mkdir "$system"

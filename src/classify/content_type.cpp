@@ -32,8 +32,7 @@ constexpr Signature kSignatures[] = {
     {0x4732415F, kAnyVersion, ContentType::G2a},     // "G2A_"
     {0x4B54464B, kAnyVersion, ContentType::Ktf},     // "KTFK"
     {0x52494646, kAnyVersion, ContentType::Wav},     // "RIFF"
-    {0x4C580013, kAnyVersion, ContentType::Lx13},
-    {0x4C580014, kAnyVersion, ContentType::Lx14},
+    {0x4C580013, kAnyVersion, ContentType::Lx13},   {0x4C580014, kAnyVersion, ContentType::Lx14},
     {0x4F535447, kAnyVersion, ContentType::Ost},  // "OSTG"
     {0x4F324F42, kAnyVersion, ContentType::O2o},  // "O2OB"
     {0x434F4C4B, kAnyVersion, ContentType::Clk},  // "COLK"
@@ -42,8 +41,8 @@ constexpr Signature kSignatures[] = {
 
 // First words that no container table can start with.
 bool IsNeverATable(uint32_t word) {
-  return word == 0x11111111 || word == 0x22222222 || word == 0x33333333 ||
-         word == 0x44444444 || (word >> 16) == 0x0005 || (word >> 16) == 0x0080;
+  return word == 0x11111111 || word == 0x22222222 || word == 0x33333333 || word == 0x44444444 ||
+         (word >> 16) == 0x0005 || (word >> 16) == 0x0080;
 }
 
 uint64_t StreamSize(std::istream& stream) {

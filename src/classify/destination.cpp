@@ -1,6 +1,9 @@
 // The sorter's naming rule, and the paths of record and entry files.
 #include "classify/destination.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "classify/kind.h"
 #include "io/path.h"
 #include "unpack/pk.h"
@@ -37,6 +40,37 @@ Destination EntryDestination(const std::string& containerPath, uint32_t index, u
                              ContentType type) {
   return SortedDestination(unpack::EntryFolder(containerPath) + unpack::EntryFileName(index), size,
                            type, false);
+}
+
+bool RecordOfPath(const std::string& path, std::string& stem, uint32_t& number) {
+  std::vector<std::string> parts(1);
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  if (parts.size() < 3 || parts[0] != unpack::kWorkingFolderName) return false;
+  size_t at = 1;
+  stem = unpack::kPairStems[0];
+  for (const char* other : unpack::kPairStems) {
+    if (parts[1] == other && other != stem) stem = other, at = 2;
+  }
+  const auto& folders = kKindFolders;
+  if (parts.size() < at + 2 ||
+      std::find(std::begin(folders), std::end(folders), parts[at]) == std::end(folders)) {
+    return false;
+  }
+  // The record's file, or its entry folder, is named by its number.
+  const std::string title = parts[at + 1].substr(0, parts[at + 1].find('.'));
+  if (title.size() < 4 || title.size() > 10 ||
+      !std::all_of(title.begin(), title.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const unsigned long long value = std::stoull(title);
+  number = static_cast<uint32_t>(value);
+  return value <= UINT32_MAX;
 }
 
 }  // namespace classify

@@ -41,4 +41,9 @@ Destination RecordDestination(const std::string& workingFolder, const std::strin
 Destination EntryDestination(const std::string& containerPath, uint32_t index, uint64_t size,
                              ContentType type);
 
+// The record whose files lie at `path` (from the game folder, as
+// RecordDestination and EntryDestination name them): the pair's stem and
+// the record's number. False for a path no record gives.
+bool RecordOfPath(const std::string& path, std::string& stem, uint32_t& number);
+
 }  // namespace classify

@@ -8,17 +8,95 @@
 
 namespace io {
 
+namespace {
+
+constexpr size_t kCompareBlock = 1024 * 1024;
+const char kZeroHolder = 0;
+
+}  // namespace
+
+const void* ZeroHolder() { return &kZeroHolder; }
+
 ByteSource MemorySource(std::string_view bytes) {
-  return {bytes.size(), [bytes](uint64_t offset, char* into, size_t count) {
+  return {bytes.size(),
+          [bytes](uint64_t offset, char* into, size_t count) {
             std::memcpy(into, bytes.data() + offset, count);
             return true;
+          },
+          [bytes](uint64_t offset, uint64_t count, std::vector<Origin>& origins) {
+            origins.push_back({bytes.data(), offset, count});
           }};
 }
 
 ByteSource RangeOf(const ByteSource& source, uint64_t offset, uint64_t size) {
-  return {size, [read = source.read, offset](uint64_t at, char* bytes, size_t count) {
-            return read(offset + at, bytes, count);
-          }};
+  ByteSource range;
+  range.size = size;
+  range.read = [read = source.read, offset](uint64_t at, char* bytes, size_t count) {
+    return read(offset + at, bytes, count);
+  };
+  if (source.origins) {
+    range.origins = [origins = source.origins, offset](uint64_t at, uint64_t count,
+                                                       std::vector<Origin>& found) {
+      origins(offset + at, count, found);
+    };
+  }
+  return range;
+}
+
+std::vector<Origin> OriginsOf(const ByteSource& source, uint64_t offset, uint64_t count) {
+  std::vector<Origin> origins;
+  if (count == 0) return origins;
+  if (source.origins) {
+    source.origins(offset, count, origins);
+  } else {
+    origins.push_back({nullptr, 0, count});
+  }
+  return origins;
+}
+
+namespace {
+
+// Compares `count` bytes read from the two sources.
+bool ReadSame(const ByteSource& first, uint64_t a, const ByteSource& second, uint64_t b,
+              uint64_t count, std::vector<char>& x, std::vector<char>& y) {
+  for (uint64_t done = 0; done < count;) {
+    const size_t taken = static_cast<size_t>(std::min<uint64_t>(count - done, kCompareBlock));
+    x.resize(std::max(x.size(), taken));
+    y.resize(x.size());
+    if (!first.read(a + done, x.data(), taken) || !second.read(b + done, y.data(), taken) ||
+        std::memcmp(x.data(), y.data(), taken) != 0) {
+      return false;
+    }
+    done += taken;
+  }
+  return true;
+}
+
+bool SameOrigin(const Origin& x, const Origin& y, uint64_t intoX, uint64_t intoY) {
+  if (x.holder == nullptr || x.holder != y.holder) return false;
+  return x.holder == ZeroHolder() || x.offset + intoX == y.offset + intoY;
+}
+
+}  // namespace
+
+bool SameBytes(const ByteSource& first, uint64_t a, const ByteSource& second, uint64_t b,
+               uint64_t count) {
+  const std::vector<Origin> xs = OriginsOf(first, a, count), ys = OriginsOf(second, b, count);
+  std::vector<char> x, y;
+  size_t i = 0, j = 0;
+  uint64_t intoX = 0, intoY = 0;  // how far into xs[i] and ys[j]
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t taken = std::min(xs[i].size - intoX, ys[j].size - intoY);
+    if (!SameOrigin(xs[i], ys[j], intoX, intoY) &&
+        !ReadSame(first, a + done, second, b + done, taken, x, y)) {
+      return false;
+    }
+    done += taken;
+    intoX += taken, intoY += taken;
+    if (intoX == xs[i].size) ++i, intoX = 0;
+    if (intoY == ys[j].size) ++j, intoY = 0;
+  }
+  return true;
 }
 
 bool ReadAll(const ByteSource& source, std::string& bytes) {

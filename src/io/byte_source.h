@@ -9,8 +9,19 @@
 #include <istream>
 #include <streambuf>
 #include <string_view>
+#include <vector>
 
 namespace io {
+
+// Where a run of a source's bytes comes from first-hand: the holder of the
+// bytes (a file, a buffer, a decoded container; null when not known) and
+// their offset there. Two runs of the same origin and offset hold the same
+// bytes without being read.
+struct Origin {
+  const void* holder = nullptr;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
 
 struct ByteSource {
   uint64_t size = 0;
@@ -18,7 +29,22 @@ struct ByteSource {
   // when they cannot be had. Null: nothing stands behind the source (a pipe),
   // and every read and seek of a stream over it fails.
   std::function<bool(uint64_t offset, char* bytes, size_t count)> read;
+  // Appends the origins of the `count` bytes at `offset` to `origins`, in
+  // order, covering them all. Null: the source is its own unknown origin.
+  std::function<void(uint64_t offset, uint64_t count, std::vector<Origin>& origins)> origins;
 };
+
+// The holder of the zero bytes that splices add: every run of it is the same.
+const void* ZeroHolder();
+
+// The origins of `count` bytes at `offset` of `source`.
+std::vector<Origin> OriginsOf(const ByteSource& source, uint64_t offset, uint64_t count);
+
+// Whether `count` bytes at `a` of `first` equal those at `b` of `second`:
+// runs of the same origin are passed over, the rest is read and compared
+// `block` bytes at a time. False when a read fails.
+bool SameBytes(const ByteSource& first, uint64_t a, const ByteSource& second, uint64_t b,
+               uint64_t count);
 
 // The bytes, which the caller keeps alive.
 ByteSource MemorySource(std::string_view bytes);

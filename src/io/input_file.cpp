@@ -4,7 +4,8 @@
 namespace io {
 
 ByteSource FileSource(const platform::FileHandle& file, uint64_t length) {
-  return {length, [&file](uint64_t offset, char* bytes, size_t count) {
+  return {length,
+          [&file](uint64_t offset, char* bytes, size_t count) {
             while (count > 0) {
               const int64_t got = platform::ReadAt(file, offset, bytes, count);
               if (got <= 0) return false;
@@ -13,6 +14,9 @@ ByteSource FileSource(const platform::FileHandle& file, uint64_t length) {
               count -= static_cast<size_t>(got);
             }
             return true;
+          },
+          [&file](uint64_t offset, uint64_t count, std::vector<Origin>& origins) {
+            origins.push_back({&file, offset, count});
           }};
 }
 

@@ -18,8 +18,7 @@ MemoryInputBuffer::pos_type MemoryInputBuffer::seekoff(off_type offset, std::ios
   return pos_type(base + offset);
 }
 
-MemoryInputBuffer::pos_type MemoryInputBuffer::seekpos(pos_type position,
-                                                       std::ios::openmode mode) {
+MemoryInputBuffer::pos_type MemoryInputBuffer::seekpos(pos_type position, std::ios::openmode mode) {
   return seekoff(off_type(position), std::ios::beg, mode);
 }
 

@@ -72,27 +72,44 @@ bool Splice::IsRangeOf(const Splice& other, uint64_t offset, uint64_t size) cons
 }
 
 ByteSource SpliceSource(const Splice& splice, std::vector<const ByteSource*> sources) {
-  return {splice.size(),
-          [&splice, sources = std::move(sources)](uint64_t offset, char* bytes, size_t count) {
-            if (count == 0) return true;
-            for (size_t i = splice.RunAt(offset); count > 0; ++i) {
-              const Splice::Run& run = splice.runs()[i];
-              const uint64_t skip = offset - splice.RunStart(i);
-              const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, run.size - skip));
-              if (run.source == Splice::kZeros) {
-                std::memset(bytes, 0, taken);
-              } else if (run.source == Splice::kHeld) {
-                std::memcpy(bytes, run.held->data() + run.offset + skip, taken);
-              } else if (!sources[static_cast<size_t>(run.source)]->read(run.offset + skip, bytes,
-                                                                         taken)) {
-                return false;
-              }
-              bytes += taken;
-              offset += taken;
-              count -= taken;
-            }
-            return true;
-          }};
+  auto read = [&splice, sources](uint64_t offset, char* bytes, size_t count) {
+    if (count == 0) return true;
+    for (size_t i = splice.RunAt(offset); count > 0; ++i) {
+      const Splice::Run& run = splice.runs()[i];
+      const uint64_t skip = offset - splice.RunStart(i);
+      const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, run.size - skip));
+      if (run.source == Splice::kZeros) {
+        std::memset(bytes, 0, taken);
+      } else if (run.source == Splice::kHeld) {
+        std::memcpy(bytes, run.held->data() + run.offset + skip, taken);
+      } else if (!sources[static_cast<size_t>(run.source)]->read(run.offset + skip, bytes, taken)) {
+        return false;
+      }
+      bytes += taken;
+      offset += taken;
+      count -= taken;
+    }
+    return true;
+  };
+  auto origins = [&splice, sources](uint64_t offset, uint64_t count, std::vector<Origin>& found) {
+    for (size_t i = splice.RunAt(offset); count > 0; ++i) {
+      const Splice::Run& run = splice.runs()[i];
+      const uint64_t skip = offset - splice.RunStart(i);
+      const uint64_t taken = std::min<uint64_t>(count, run.size - skip);
+      if (run.source == Splice::kZeros) {
+        found.push_back({ZeroHolder(), 0, taken});
+      } else if (run.source == Splice::kHeld) {
+        found.push_back({run.held.get(), run.offset + skip, taken});
+      } else {
+        const std::vector<Origin> more =
+            OriginsOf(*sources[static_cast<size_t>(run.source)], run.offset + skip, taken);
+        found.insert(found.end(), more.begin(), more.end());
+      }
+      offset += taken;
+      count -= taken;
+    }
+  };
+  return {splice.size(), read, origins};
 }
 
 }  // namespace io

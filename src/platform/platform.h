@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ void MoveFileNoReplace(const std::string& from, const std::string& to);
 
 // Deletes a file. Returns true when it was deleted.
 bool RemoveFile(const std::string& path);
+
+// Deletes an empty folder (its path may end with the separator). Returns
+// true when it was deleted.
+bool RemoveFolder(const std::string& path);
 
 // An open file for reads at an offset and byte-range copies: a descriptor
 // on POSIX, a handle on Win32. It is closed when the holder goes.
@@ -108,11 +113,15 @@ CopyResult CopyThroughBuffer(const FileHandle& source, uint64_t offset, uint64_t
 // Console output.
 namespace platform {
 
-// Prepares standard output; main() calls it before anything is printed. On
-// Windows, when standard output is a console, std::cout then writes each line
-// whole through the console's wide call, the UTF-8 text converted to UTF-16,
-// so that every name shows whatever the console's code page (which is never
-// changed). Redirected to a file or a pipe, the UTF-8 bytes go out unchanged.
+// Prepares standard output and standard error; main() calls it before
+// anything is printed. On Windows, std::cout when standard output is a
+// console, and std::cerr when standard error is one, then write their text
+// through the console's wide call, the UTF-8 text converted to UTF-16, so
+// that every name shows whatever the console's code page (which is never
+// changed). Each stream writes a line whole on its '\n', and what it holds
+// on each flush, so a line redrawn after '\r' shows as it is drawn; std::cerr
+// then no longer flushes after every insertion.
+// A stream redirected to a file or a pipe keeps its UTF-8 bytes unchanged.
 // Does nothing on POSIX, where names are bytes.
 void PrepareConsole();
 
@@ -175,9 +184,35 @@ bool StampOf(const FileHandle& file, FileStamp& stamp);
 // there would have it. False when there is no such file or it gives none.
 bool StampOfPath(const std::string& path, FileStamp& stamp);
 
+// Sets the time of the last change of the file at `path` to `modified`,
+// in the units of FileStamp. False when that fails.
+bool SetModifiedTime(const std::string& path, int64_t modified);
+
 // True when `path` is a symbolic link, or a file with more than one hard
 // link: writing it changes a file that other names show too. False when
 // nothing is there.
 bool HasOtherNames(const std::string& path);
+
+}  // namespace platform
+
+// ---- The durable writes, recorded for tests ----
+
+namespace platform {
+
+// A file created, a write to it, a truncation, a flush to disk or a rename,
+// and the file it was done to (device and file of its stamp).
+struct WriteEvent {
+  enum class Kind { kCreate, kWrite, kTruncate, kFlush, kRename };
+  Kind kind;
+  uint64_t device = 0;
+  uint64_t file = 0;
+  std::string path;  // of a rename, the new name
+};
+
+// From now on calls `record` for every successful CreateToCopyTo, every
+// WriteAll, CopyRange (its target) and Truncate, every successful
+// FlushToDisk and RenameReplacing; a null one stops that. For the tests of the order of durable
+// writes.
+void RecordWritesForTests(std::function<void(const WriteEvent&)> record);
 
 }  // namespace platform

@@ -1,15 +1,16 @@
 // POSIX implementation of the operating-system layer.
-#include "platform/platform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <strings.h>
+
+#include "platform/platform.h"
+#include "platform/system_writes.h"
 
 namespace platform {
 
@@ -102,6 +103,8 @@ void MoveFileNoReplace(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+bool RemoveFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
 FileHandle::~FileHandle() { CloseFileHandle(*this); }
 
 bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_t>& length) {
@@ -122,18 +125,19 @@ bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_
 int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
   for (;;) {
-    const ssize_t got = pread(static_cast<int>(file.handle), bytes, size, static_cast<off_t>(offset));
+    const ssize_t got =
+        pread(static_cast<int>(file.handle), bytes, size, static_cast<off_t>(offset));
     if (got >= 0 || errno != EINTR) return got;
   }
 }
 
-bool CreateToCopyTo(const std::string& path, FileHandle& file) {
+bool SystemCreateToCopyTo(const std::string& path, FileHandle& file) {
   CloseFileHandle(file);
   file.handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return file.handle >= 0;
 }
 
-bool WriteAll(const FileHandle& file, const char* bytes, size_t size) {
+bool SystemWriteAll(const FileHandle& file, const char* bytes, size_t size) {
   const int descriptor = static_cast<int>(file.handle);
   while (size > 0) {
     const ssize_t written = write(descriptor, bytes, size);
@@ -152,8 +156,8 @@ bool CloseFileHandle(FileHandle& file) {
   return result == 0;
 }
 
-CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
-                     const FileHandle& target) {
+CopyResult SystemCopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
+                           const FileHandle& target) {
   const int from = static_cast<int>(source.handle);
   const int to = static_cast<int>(target.handle);
   if (offset > static_cast<uint64_t>(INT64_MAX)) return CopyResult::kReadFailed;
@@ -191,16 +195,16 @@ bool OpenToAppend(const std::string& path, FileHandle& file) {
   return false;
 }
 
-bool FlushToDisk(const FileHandle& file) { return fsync(static_cast<int>(file.handle)) == 0; }
+bool SystemFlushToDisk(const FileHandle& file) { return fsync(static_cast<int>(file.handle)) == 0; }
 
-bool Truncate(const FileHandle& file, uint64_t length) {
+bool SystemTruncate(const FileHandle& file, uint64_t length) {
   const int descriptor = static_cast<int>(file.handle);
   return length <= static_cast<uint64_t>(INT64_MAX) &&
          ftruncate(descriptor, static_cast<off_t>(length)) == 0 &&
          lseek(descriptor, static_cast<off_t>(length), SEEK_SET) >= 0;
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
+bool SystemRenameReplacing(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return false;
   // The rename lives in the folder: write the folder through as well.
   const size_t slash = to.find_last_of('/');
@@ -249,6 +253,15 @@ bool StampOf(const FileHandle& file, FileStamp& stamp) {
   if (fstat(static_cast<int>(file.handle), &info) != 0) return false;
   stamp = StampOfInfo(info);
   return true;
+}
+
+bool SetModifiedTime(const std::string& path, int64_t modified) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the time of the last read stays
+  times[1].tv_sec = static_cast<time_t>(modified / 1000000000);
+  times[1].tv_nsec = static_cast<long>(modified % 1000000000);
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 bool StampOfPath(const std::string& path, FileStamp& stamp) {

@@ -2,11 +2,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform/platform.h"
-
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <streambuf>
+
+#include "platform/platform.h"
+#include "platform/system_writes.h"
 
 namespace platform {
 
@@ -118,6 +120,12 @@ bool RemoveFile(const std::string& path) {
          GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
+bool RemoveFolder(const std::string& path) {
+  const std::wstring folder = SystemPath(path);
+  return RemoveDirectoryW(folder.c_str()) != FALSE &&
+         GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 namespace {
 
 HANDLE HandleOf(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.handle); }
@@ -151,7 +159,7 @@ int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-bool CreateToCopyTo(const std::string& path, FileHandle& file) {
+bool SystemCreateToCopyTo(const std::string& path, FileHandle& file) {
   CloseFileHandle(file);
   HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -159,7 +167,7 @@ bool CreateToCopyTo(const std::string& path, FileHandle& file) {
   return handle != INVALID_HANDLE_VALUE;
 }
 
-bool WriteAll(const FileHandle& file, const char* bytes, size_t size) {
+bool SystemWriteAll(const FileHandle& file, const char* bytes, size_t size) {
   while (size > 0) {
     const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     DWORD written = 0;
@@ -178,8 +186,8 @@ bool CloseFileHandle(FileHandle& file) {
 }
 
 // Win32 has no kernel copy of a byte range between two open files.
-CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
-                     const FileHandle& target) {
+CopyResult SystemCopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
+                           const FileHandle& target) {
   return CopyThroughBuffer(source, offset, size, target);
 }
 
@@ -190,14 +198,21 @@ namespace platform {
 
 namespace {
 
-// Takes the place of std::cout's buffer while it lives: collects the text and
+// Takes the place of a stream's buffer while it lives: collects the text and
 // writes it to the console a line at a time, on each '\n' and on each flush.
+// A '\r' goes out with its line, so a line that redraws itself still does.
+// The stream stops flushing after every insertion (std::cerr does), so that
+// its lines too go out whole.
 class ConsoleLines : public std::streambuf {
  public:
-  explicit ConsoleLines(HANDLE console) : console_(console), replaced_(std::cout.rdbuf(this)) {}
+  ConsoleLines(std::ostream& stream, HANDLE console)
+      : stream_(stream), console_(console), replaced_(stream.rdbuf(this)), flags_(stream.flags()) {
+    stream.unsetf(std::ios::unitbuf);
+  }
   ~ConsoleLines() override {
     sync();
-    std::cout.rdbuf(replaced_);
+    stream_.rdbuf(replaced_);
+    stream_.flags(flags_);
   }
 
  protected:
@@ -225,18 +240,31 @@ class ConsoleLines : public std::streambuf {
   }
 
  private:
+  std::ostream& stream_;
   HANDLE console_;
   std::string line_;
   std::streambuf* replaced_;
+  std::ios::fmtflags flags_;
 };
+
+// The console that a standard handle (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE)
+// writes to; nullptr when it goes to a file or a pipe.
+HANDLE ConsoleOf(DWORD standard) {
+  const HANDLE handle = GetStdHandle(standard);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
+}
 
 }  // namespace
 
 void PrepareConsole() {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (output == INVALID_HANDLE_VALUE || output == nullptr || !GetConsoleMode(output, &mode)) return;
-  static ConsoleLines lines(output);  // restores std::cout's own buffer at exit
+  // Each restores its stream's own buffer at exit.
+  static std::optional<ConsoleLines> output, errors;
+  if (const HANDLE console = ConsoleOf(STD_OUTPUT_HANDLE)) output.emplace(std::cout, console);
+  if (const HANDLE console = ConsoleOf(STD_ERROR_HANDLE)) errors.emplace(std::cerr, console);
 }
 
 }  // namespace platform
@@ -257,26 +285,21 @@ bool OpenToAppend(const std::string& path, FileHandle& file) {
   return false;
 }
 
-bool FlushToDisk(const FileHandle& file) {
-  return FlushFileBuffers(HandleOf(file)) != FALSE;
-}
+bool SystemFlushToDisk(const FileHandle& file) { return FlushFileBuffers(HandleOf(file)) != FALSE; }
 
-bool Truncate(const FileHandle& file, uint64_t length) {
+bool SystemTruncate(const FileHandle& file, uint64_t length) {
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(length);
   HANDLE handle = HandleOf(file);
   return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
+bool SystemRenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
-bool IsErrorTerminal() {
-  DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
-}
+bool IsErrorTerminal() { return ConsoleOf(STD_ERROR_HANDLE) != nullptr; }
 
 }  // namespace platform
 
@@ -313,6 +336,19 @@ bool StampOfPath(const std::string& path, FileStamp& stamp) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return HandleOf(file) != INVALID_HANDLE_VALUE && StampOf(file, stamp);
+}
+
+bool SetModifiedTime(const std::string& path, int64_t modified) {
+  FileHandle file;
+  file.handle = reinterpret_cast<intptr_t>(
+      CreateFileW(SystemPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified));
+  time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified) >> 32);
+  return HandleOf(file) != INVALID_HANDLE_VALUE &&
+         SetFileTime(HandleOf(file), nullptr, nullptr, &time) != FALSE;
 }
 
 bool HasOtherNames(const std::string& path) {

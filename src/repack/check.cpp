@@ -42,6 +42,15 @@ class Expected {
   io::ByteSource source_;
 };
 
+// Whether the `size` bytes at `at` of the rebuilt content are what the file
+// `before`, at `start` of the original content, holds now.
+bool SameAsExpected(const Walk& walk, const Piece& before, uint64_t start, uint64_t at,
+                    uint64_t size) {
+  const Expected expected(walk, before, start);
+  return expected.source().size == size &&
+         io::SameBytes(walk.after, at, expected.source(), 0, size);
+}
+
 const Piece* EntryAt(const Piece& container, uint32_t index) {
   for (const Piece& entry : container.entries) {
     if (entry.index == index) return &entry;
@@ -87,8 +96,7 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
   if (!isFile && after->path == before.path) {
     return CheckEntries(walk, before, start, *after, afterStart + after->offset);
   }
-  const io::ByteSource now = io::RangeOf(walk.after, afterStart + after->offset, after->size);
-  if (isFile && !SameBytes(now, Expected(walk, before, start).source())) {
+  if (isFile && !SameAsExpected(walk, before, start, afterStart + after->offset, after->size)) {
     findings.errors.push_back(before.path + ": does not come back byte for byte");
   } else if (!isFile) {
     findings.warnings.push_back(before.path +
@@ -105,17 +113,18 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
 
 }  // namespace
 
-void CheckRecord(const RecordLayout& layout, const io::ByteSource& original,
-                 const io::ByteSource& originalBytes, const Edits& edits, const io::Splice& bytes,
-                 const unpack::IdxRecord& record, Findings& findings) {
+void CheckRecord(const RecordLayout& layout, RecordContent& originalContent, const Edits& edits,
+                 const io::Splice& bytes, const unpack::IdxRecord& record, Findings& findings) {
+  const io::ByteSource original = originalContent.Source(originalContent.Size());
   const auto refuse = [&](const std::string& message) {
     findings.errors.push_back(RecordName(layout) +
                               ": the rebuilt record does not decode: " + message);
   };
   io::Status status = unpack::CheckIdxRecord(record, layout.number);
   if (!status.ok) return refuse(status.message);
-  const io::ByteSource newBytes = io::SpliceSource(bytes, {&original, &originalBytes});
+  const io::ByteSource newBytes = io::SpliceSource(bytes, {&original, &originalContent.Bytes()});
   RecordContent content(record, newBytes);
+  content.Reuses(originalContent);
   status = content.Open();
   if (!status.ok) return refuse(status.message);
   if (!content.HasContent()) {

@@ -1,7 +1,5 @@
-// Block comparisons, checksums and edit splices.
+// Block comparisons and edit splices.
 #include "repack/compare.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +7,6 @@
 #include <vector>
 
 #include "io/input_file.h"
-#include "platform/platform.h"
 
 namespace repack {
 
@@ -19,24 +16,11 @@ constexpr size_t kBlock = 1024 * 1024;
 // Bytes are compared in steps of this size before they are looked at one
 // by one.
 constexpr size_t kStep = 64;
+// The most runs of differences kept for a changed file.
+constexpr size_t kMostRuns = 4096;
 
 // A buffer for blocks of a source of `size` bytes.
 size_t BlockFor(uint64_t size) { return static_cast<size_t>(std::min<uint64_t>(size, kBlock)); }
-
-// A strong checksum (CRC-32 and Adler-32 together); false when a read fails.
-bool ChecksumOf(const io::ByteSource& source, uint64_t& checksum) {
-  uLong crc = crc32(0, nullptr, 0), adler = adler32(0, nullptr, 0);
-  std::vector<char> block(BlockFor(source.size));
-  for (uint64_t at = 0; at < source.size; at += block.size()) {
-    const size_t taken = static_cast<size_t>(std::min<uint64_t>(block.size(), source.size - at));
-    if (!source.read(at, block.data(), taken)) return false;
-    const auto* data = reinterpret_cast<const Bytef*>(block.data());
-    crc = crc32(crc, data, static_cast<uInt>(taken));
-    adler = adler32(adler, data, static_cast<uInt>(taken));
-  }
-  checksum = (uint64_t{crc} << 32) | (adler & 0xFFFFFFFFu);
-  return true;
-}
 
 // Compares `size` bytes of the two sources from `a` and `b`, block by
 // block from the front, or from the back when `backwards`; the number of
@@ -66,6 +50,38 @@ uint64_t CommonRun(const io::ByteSource& first, uint64_t a, const io::ByteSource
   return equal;
 }
 
+// The runs where `now` differs from the bytes at `start` of `original`, a
+// source of its size, byte for byte; at most `most` of them (false past
+// that, or when a read fails). Blocks and steps that agree whole are passed
+// over at once.
+bool Differences(const io::ByteSource& now, const io::ByteSource& original, uint64_t start,
+                 size_t most, Runs& runs) {
+  runs.clear();
+  std::vector<char> x(BlockFor(now.size)), y(x.size());
+  for (uint64_t at = 0; at < now.size; at += x.size()) {
+    const size_t taken = static_cast<size_t>(std::min<uint64_t>(x.size(), now.size - at));
+    if (!now.read(at, x.data(), taken) || !original.read(start + at, y.data(), taken)) {
+      return false;
+    }
+    for (size_t step = 0; step < taken; step += kStep) {
+      const size_t length = std::min(kStep, taken - step);
+      if (std::memcmp(x.data() + step, y.data() + step, length) == 0) continue;
+      for (size_t i = step; i < step + length; ++i) {
+        if (x[i] == y[i]) continue;
+        const uint64_t here = at + i;
+        if (!runs.empty() && runs.back().first + runs.back().second == here) {
+          ++runs.back().second;
+        } else if (runs.size() == most) {
+          return false;
+        } else {
+          runs.push_back({here, 1});
+        }
+      }
+    }
+  }
+  return true;
+}
+
 // Appends the file's bytes from `from` to `to`, held.
 bool AppendHeldRange(const io::ByteSource& file, uint64_t from, uint64_t to, io::Splice& edit) {
   std::string bytes(static_cast<size_t>(to - from), '\0');
@@ -75,35 +91,22 @@ bool AppendHeldRange(const io::ByteSource& file, uint64_t from, uint64_t to, io:
 }
 
 // A file of the original's size: the original where they agree, the
-// file's bytes where they do not, byte for byte. Blocks and steps that
-// agree whole are passed over at once.
-bool SameSizeEdit(const io::ByteSource& file, const io::ByteSource& original, uint64_t start,
-                  io::Splice& edit) {
-  std::vector<char> x(BlockFor(file.size)), y(x.size());
-  uint64_t from = 0;     // the start of the run not yet appended
-  bool differs = false;  // whether that run differs
-  auto runTo = [&](uint64_t at, bool nowDiffers) {
-    if (nowDiffers == differs) return true;
-    if (differs && !AppendHeldRange(file, from, at, edit)) return false;
-    if (!differs) edit.AppendSource(0, start + from, at - from);
-    from = at;
-    differs = nowDiffers;
-    return true;
-  };
-  for (uint64_t at = 0; at < file.size; at += x.size()) {
-    const size_t taken = static_cast<size_t>(std::min<uint64_t>(x.size(), file.size - at));
-    if (!file.read(at, x.data(), taken) || !original.read(start + at, y.data(), taken)) {
-      return false;
-    }
-    for (size_t step = 0; step < taken; step += kStep) {
-      const size_t length = std::min(kStep, taken - step);
-      if (!differs && std::memcmp(x.data() + step, y.data() + step, length) == 0) continue;
-      for (size_t i = step; i < step + length; ++i) {
-        if (!runTo(at + i, x[i] != y[i])) return false;
-      }
-    }
+// file's bytes in the runs where they do not.
+bool SameSizeEdit(const io::ByteSource& now, const io::ByteSource& original, uint64_t start,
+                  const Runs* known, io::Splice& edit) {
+  Runs found;
+  if (known == nullptr) {
+    if (!Differences(now, original, start, SIZE_MAX, found)) return false;
+    known = &found;
   }
-  return runTo(file.size, !differs);  // appends the last run
+  uint64_t at = 0;
+  for (const auto& [offset, size] : *known) {
+    edit.AppendSource(0, start + at, offset - at);
+    if (!AppendHeldRange(now, offset, offset + size, edit)) return false;
+    at = offset + size;
+  }
+  edit.AppendSource(0, start + at, now.size - at);
+  return true;
 }
 
 }  // namespace
@@ -117,29 +120,27 @@ bool OpenFile::Open(const std::string& path) {
 
 Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file) {
   OpenFile tree;
-  if (!tree.Open(path)) return Comparison::kMissing;
-  if (SameBytes(tree.source, expected)) return Comparison::kSame;
-  file.size = tree.source.size;
-  if (!ChecksumOf(tree.source, file.checksum)) return Comparison::kMissing;
+  if (!tree.Open(path) || !platform::StampOf(tree.handle, file.stamp)) return Comparison::kMissing;
+  if (tree.source.size != expected.size) return Comparison::kChanged;
+  if (CommonRun(tree.source, 0, expected, 0, expected.size, false) == expected.size) {
+    return Comparison::kSame;
+  }
+  file.differencesKnown = Differences(tree.source, expected, 0, kMostRuns, file.differences);
+  if (!file.differencesKnown) file.differences.clear();
   return Comparison::kChanged;
 }
 
-bool SameBytes(const io::ByteSource& a, const io::ByteSource& b) {
-  return a.size == b.size && CommonRun(a, 0, b, 0, a.size, false) == a.size;
-}
-
 bool OpenChanged(const std::string& path, const TreeFile& file, OpenFile& open) {
-  uint64_t checksum = 0;
-  return open.Open(path) && open.source.size == file.size && ChecksumOf(open.source, checksum) &&
-         checksum == file.checksum;
+  platform::FileStamp now;
+  return open.Open(path) && platform::StampOf(open.handle, now) && now == file.stamp;
 }
 
 io::Status EditOf(const io::ByteSource& now, const io::ByteSource& original, uint64_t start,
-                  uint64_t size, io::Splice& edit) {
+                  uint64_t size, const Runs* differences, io::Splice& edit) {
   edit = io::Splice();
   bool read;
   if (now.size == size) {
-    read = SameSizeEdit(now, original, start, edit);
+    read = SameSizeEdit(now, original, start, differences, edit);
   } else {
     const uint64_t shorter = std::min(now.size, size);
     const uint64_t head = CommonRun(now, 0, original, start, shorter, false);

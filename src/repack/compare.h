@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/byte_source.h"
 #include "io/splice.h"
@@ -13,20 +15,17 @@
 
 namespace repack {
 
-// A changed file of the tree, as it was found.
+// Runs of bytes, as (offset, size) pairs in ascending order.
+using Runs = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// A changed file of the tree, as it was found: what tells whether it is
+// still that file, and, when it kept its original's size, where it differs
+// from it (none known when there were too many runs to keep).
 struct TreeFile {
-  uint64_t size = 0;
-  uint64_t checksum = 0;
+  platform::FileStamp stamp;
+  Runs differences;
+  bool differencesKnown = false;
 };
-
-enum class Comparison { kSame, kChanged, kMissing };
-
-// Compares the regular file at `path` with `expected`; a changed file gets
-// its size and checksum into `file`.
-Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file);
-
-// Whether the two sources hold the same bytes; false when a read fails.
-bool SameBytes(const io::ByteSource& a, const io::ByteSource& b);
 
 // A regular file of the tree, open for reads at an offset.
 struct OpenFile {
@@ -36,15 +35,22 @@ struct OpenFile {
   bool Open(const std::string& path);
 };
 
-// Opens the changed file at `path`, which must still be `file`: its size
-// and checksum are checked again.
+enum class Comparison { kSame, kChanged, kMissing };
+
+// Compares the regular file at `path` with `expected`; a changed file gets
+// its stamp and differences into `file`.
+Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file);
+
+// Opens the changed file at `path`, which must still be `file`: the same
+// file, size and time of its last change.
 bool OpenChanged(const std::string& path, const TreeFile& file, OpenFile& open);
 
 // The edited file `now` as a splice over its original, the `size` bytes at
 // `start` of source 0 (`original`): the runs they share, at the same place
 // or as a common start and end, come from the original, the rest is held.
-// Fails when a read fails.
+// `differences`, when given, are where a file of the original's size
+// differs, so that only they are read. Fails when a read fails.
 io::Status EditOf(const io::ByteSource& now, const io::ByteSource& original, uint64_t start,
-                  uint64_t size, io::Splice& edit);
+                  uint64_t size, const Runs* differences, io::Splice& edit);
 
 }  // namespace repack

@@ -64,8 +64,11 @@ uint64_t RecordContent::Size() const {
 }
 
 io::ByteSource RecordContent::Source(uint64_t size) {
-  return {size, [this](uint64_t offset, char* bytes, size_t count) {
-            return Read(offset, bytes, count);
+  if (!isZrc_) return io::RangeOf(bytes_, 0, size);
+  return {size,
+          [this](uint64_t offset, char* bytes, size_t count) { return Read(offset, bytes, count); },
+          [this](uint64_t offset, uint64_t count, std::vector<io::Origin>& origins) {
+            ContentOrigins(offset, count, origins);
           }};
 }
 
@@ -76,11 +79,36 @@ io::Status RecordContent::Finish() {
 
 void RecordContent::UseChunks(const unpack::ZrcOriginal& chunks) {
   chunks_ = chunks;
+  reused_.assign(chunks_.chunks.size(), kNone);
   done_ = true;
+}
+
+void RecordContent::Reuses(RecordContent& original) {
+  original_ = &original;
+  const std::vector<unpack::ZrcChunk>& chunks = original.chunks_.chunks;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const std::vector<io::Origin> origins = io::OriginsOf(original.bytes_, chunks[i].offset, 1);
+    if (chunks[i].compressed && origins[0].holder != nullptr) {
+      originalChunks_[{origins[0].holder, origins[0].offset}] = i;
+    }
+  }
+}
+
+// The original's chunk whose bytes `chunk` keeps: of the same origin and size.
+size_t RecordContent::ReusedChunk(const unpack::ZrcChunk& chunk) const {
+  if (original_ == nullptr || !chunk.compressed) return kNone;
+  const std::vector<io::Origin> origins = io::OriginsOf(bytes_, chunk.offset, chunk.size);
+  if (origins.size() != 1 || origins[0].holder == nullptr) return kNone;
+  const auto found = originalChunks_.find({origins[0].holder, origins[0].offset});
+  const bool same =
+      found != originalChunks_.end() && original_->chunks_.chunks[found->second].size == chunk.size;
+  return same ? found->second : kNone;
 }
 
 // Decodes the next chunk as the extractor's pass over them would, from
 // where the chunk before left the input, and notes where its output lies.
+// A chunk kept from the original is not decoded again: the same bytes give
+// the same output.
 bool RecordContent::DecodeNext(bool keep) {
   const size_t index = chunks_.chunks.size();
   unpack::ZrcChunk chunk;
@@ -92,16 +120,22 @@ bool RecordContent::DecodeNext(bool keep) {
   chunk.compressed = chunk.offset + sizeof word <= bytes_.size &&
                      bytes_.read(chunk.offset, word, sizeof word) &&
                      unpack::IsCompressedChunk(chunk.size, io::LoadWord({word, sizeof word}, 0));
-  ChunkSink sink(keep && chunk.compressed);
-  std::ostream output(&sink);
-  failure_ = unpack::UnpackZrcChunk(*sequential_, chunk.size, output);
-  if (!failure_.ok) return false;
   chunk.contentOffset = chunks_.contentSize;
+  const size_t reused = ReusedChunk(chunk);
+  ChunkSink sink(keep && chunk.compressed && reused == kNone);
+  if (reused != kNone) {
+    sink.count = original_->chunks_.chunks[reused].contentSize;
+    sequential_->seekg(static_cast<std::streamoff>(chunk.offset + chunk.size));
+  } else {
+    std::ostream output(&sink);
+    failure_ = unpack::UnpackZrcChunk(*sequential_, chunk.size, output);
+    if (!failure_.ok) return false;
+  }
   chunk.contentSize = sink.count;
   chunks_.chunks.push_back(chunk);
+  reused_.push_back(reused);
   chunks_.contentSize += sink.count;
-  if (keep && chunk.compressed)
-    Keep(index, std::make_shared<const std::string>(std::move(sink.bytes)));
+  if (!sink.bytes.empty()) Keep(index, std::make_shared<const std::string>(std::move(sink.bytes)));
   done_ = chunks_.chunks.size() == header_.count;
   return true;
 }
@@ -138,25 +172,62 @@ void RecordContent::Keep(size_t index, Chunk output) {
   }
 }
 
+// The chunk that holds content byte `offset`, decoding as far as needed;
+// kNone past the end or after a failure.
+size_t RecordContent::ChunkAt(uint64_t offset) {
+  while (offset >= chunks_.contentSize) {
+    if (done_ || !failure_.ok || !DecodeNext(true)) return kNone;
+  }
+  // The last chunk that begins at or before `offset` holds it: chunks with
+  // no output take no room.
+  const std::vector<unpack::ZrcChunk>& chunks = chunks_.chunks;
+  const auto after =
+      std::upper_bound(chunks.begin(), chunks.end(), offset,
+                       [](uint64_t at, const unpack::ZrcChunk& c) { return at < c.contentOffset; });
+  return static_cast<size_t>(after - chunks.begin() - 1);
+}
+
+// Where the original's output of a kept chunk lies, `skip` bytes into it.
+uint64_t RecordContent::InOriginal(size_t index, uint64_t skip) const {
+  return original_->chunks_.chunks[reused_[index]].contentOffset + skip;
+}
+
+void RecordContent::ContentOrigins(uint64_t offset, uint64_t count,
+                                   std::vector<io::Origin>& origins) {
+  while (count > 0) {
+    const size_t index = ChunkAt(offset);
+    if (index == kNone) {
+      origins.push_back({nullptr, 0, count});  // not there: reading it fails
+      return;
+    }
+    const unpack::ZrcChunk& chunk = chunks_.chunks[index];
+    const uint64_t skip = offset - chunk.contentOffset;
+    const uint64_t taken = std::min<uint64_t>(count, chunk.contentSize - skip);
+    std::vector<io::Origin> more;
+    if (reused_[index] != kNone) {
+      original_->ContentOrigins(InOriginal(index, skip), taken, more);
+    } else if (chunk.compressed) {
+      more.push_back({this, offset, taken});
+    } else {
+      more = io::OriginsOf(bytes_, chunk.offset + skip, taken);
+    }
+    origins.insert(origins.end(), more.begin(), more.end());
+    offset += taken;
+    count -= taken;
+  }
+}
+
 bool RecordContent::Read(uint64_t offset, char* bytes, size_t count) {
   if (!isZrc_) return bytes_.read(offset, bytes, count);
-  const std::vector<unpack::ZrcChunk>& chunks = chunks_.chunks;
   while (count > 0) {
-    while (offset >= chunks_.contentSize) {
-      if (done_ || !failure_.ok || !DecodeNext(true)) return false;
-    }
-    // The last chunk that begins at or before `offset` holds it: chunks
-    // with no output take no room.
-    const size_t index =
-        static_cast<size_t>(std::upper_bound(chunks.begin(), chunks.end(), offset,
-                                             [](uint64_t at, const unpack::ZrcChunk& c) {
-                                               return at < c.contentOffset;
-                                             }) -
-                            chunks.begin() - 1);
-    const unpack::ZrcChunk& chunk = chunks[index];
+    const size_t index = ChunkAt(offset);
+    if (index == kNone) return false;
+    const unpack::ZrcChunk& chunk = chunks_.chunks[index];
     const uint64_t skip = offset - chunk.contentOffset;
     const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, chunk.contentSize - skip));
-    if (chunk.compressed) {
+    if (reused_[index] != kNone) {
+      if (!original_->Read(InOriginal(index, skip), bytes, taken)) return false;
+    } else if (chunk.compressed) {
       Chunk output;
       if (!ChunkOutput(index, output)) return false;
       std::memcpy(bytes, output->data() + skip, taken);

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/byte_source.h"
 #include "io/status.h"
@@ -30,6 +32,9 @@ class RecordContent {
 
   // False for a record that gives no file: no bytes, or no chunks.
   bool HasContent() const { return hasContent_; }
+
+  // The chunks a ZRC record's header counts.
+  uint32_t ChunkCount() const { return header_.count; }
 
   // The content's size as far as it is known: a stored record's, or the
   // output of every chunk once all are decoded; before that, what the
@@ -53,6 +58,12 @@ class RecordContent {
   // reads decode only the chunks they need.
   void UseChunks(const unpack::ZrcOriginal& chunks);
 
+  // Tells that this record may keep chunks of `original` (whose chunks are
+  // all known) byte for byte: such a chunk is not decoded again, its output
+  // is read from the original's content, and its bytes are of the same
+  // origin as there, so that comparing them reads nothing.
+  void Reuses(RecordContent& original);
+
   // The bytes of the record itself.
   const io::ByteSource& Bytes() const { return bytes_; }
 
@@ -63,6 +74,10 @@ class RecordContent {
   bool DecodeNext(bool keep);
   bool ChunkOutput(size_t index, Chunk& output);
   void Keep(size_t index, Chunk output);
+  size_t ChunkAt(uint64_t offset);
+  size_t ReusedChunk(const unpack::ZrcChunk& chunk) const;
+  uint64_t InOriginal(size_t index, uint64_t skip) const;
+  void ContentOrigins(uint64_t offset, uint64_t count, std::vector<io::Origin>& origins);
 
   const unpack::IdxRecord record_;
   const io::ByteSource bytes_;
@@ -73,6 +88,12 @@ class RecordContent {
   unpack::ZrcHeader header_;
   std::unique_ptr<io::SourceInput> sequential_;  // the extractor's own pass over the chunks
   unpack::ZrcOriginal chunks_;
+  // For each chunk, the original's chunk it keeps (kNone: none).
+  static constexpr size_t kNone = SIZE_MAX;
+  std::vector<size_t> reused_;
+  RecordContent* original_ = nullptr;  // read through, as a source is
+  // The original's compressed chunks by the origin of their bytes.
+  std::map<std::pair<const void*, uint64_t>, size_t> originalChunks_;
   // Decoded output of compressed chunks, the most recently used first.
   std::list<std::pair<size_t, Chunk>> kept_;
   std::map<size_t, std::list<std::pair<size_t, Chunk>>::iterator> keptAt_;

@@ -2,8 +2,8 @@
 #include "repack/files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
-#include <random>
 
 namespace repack {
 
@@ -65,7 +65,10 @@ bool FileExists(const std::string& path) {
 }
 
 bool IsSameFolder(const std::string& a, const std::string& b) {
-  const std::string name = "repack-probe-" + std::to_string(std::random_device()()) + ".tmp";
+  // A name no other run uses at the same time (the clock), without
+  // std::random_device, which would make the program need a newer C library.
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string name = "repack-probe-" + std::to_string(now) + ".tmp";
   platform::FileHandle probe;
   if (!platform::CreateToCopyTo(a + name, probe)) return false;
   platform::CloseFileHandle(probe);

@@ -6,15 +6,21 @@
 namespace repack {
 
 const char kUsage[] =
-    "Usage: repack [--game FOLDER] [--output FOLDER | --in-place | --dry-run | --restore]\n"
+    "Usage: repack [--game FOLDER] [--apply MOD]... [--output FOLDER | --in-place | --dry-run]\n"
+    "       repack [--game FOLDER] --export MOD\n"
+    "       repack [--game FOLDER] --restore\n"
     "\n"
-    "Puts the files edited in the extracted LINKDATA folder back into the game's\n"
-    "LINKDATA and LINKDATA2 index/data pairs.\n"
+    "Puts the files edited in the extracted LINKDATA folder, or the files of mod\n"
+    "folders, back into the game's LINKDATA and LINKDATA2 index/data pairs.\n"
     "\n"
     "  --game FOLDER    the game folder (default: the folder of this program)\n"
     "  --output FOLDER  write the new pairs there (default: repacked/ in the game folder)\n"
-    "  --in-place       change the game's own pairs; the first run keeps LINKDATA.IDX.orig\n"
+    "  --in-place       change the game's own pairs; the first run keeps LINKDATA.IDX.orig,\n"
+    "                   and every run keeps the edits it put in as the mod folder repack-edits/\n"
     "  --dry-run        check everything and print what would change; write nothing\n"
+    "  --apply MOD      take the files of the mod folder MOD instead of an extracted tree;\n"
+    "                   may be given more than once, later folders win\n"
+    "  --export MOD     write the edited files of the tree into the new mod folder MOD\n"
     "  --restore        put back the pairs that --in-place kept, byte for byte\n"
     "  --help           print this text\n"
     "\n"
@@ -36,7 +42,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   bool outputGiven = false;
   for (int i = 0; i < argc; ++i) {
     const std::string argument = argv[i];
-    const bool takesFolder = argument == "--game" || argument == "--output";
+    const bool takesFolder = argument == "--game" || argument == "--output" ||
+                             argument == "--apply" || argument == "--export";
     if (takesFolder && (i + 1 == argc || std::string(argv[i + 1]).empty())) {
       error = argument + " needs a folder";
       return false;
@@ -48,6 +55,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     } else if (argument == "--output") {
       options.output = AsFolder(argv[++i]);
       outputGiven = true;
+    } else if (argument == "--apply") {
+      options.apply.push_back(AsFolder(argv[++i]));
+    } else if (argument == "--export") {
+      options.output = AsFolder(argv[++i]);
+      options.mode = Mode::kExport, ++modes;
     } else if (argument == "--in-place") {
       options.mode = Mode::kInPlace, ++modes;
     } else if (argument == "--restore") {
@@ -60,7 +72,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
   }
   if (modes > 1 || (modes == 1 && outputGiven)) {
-    error = "--output, --in-place, --dry-run and --restore exclude each other";
+    error = "--output, --in-place, --dry-run, --export and --restore exclude each other";
+    return false;
+  }
+  const bool applies = !options.apply.empty();
+  if (applies && (options.mode == Mode::kRestore || options.mode == Mode::kExport)) {
+    error = "--apply goes with --output, --in-place or --dry-run";
     return false;
   }
   return true;

@@ -2,14 +2,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace repack {
 
-enum class Mode { kOutput, kInPlace, kRestore, kDryRun };
+enum class Mode { kOutput, kInPlace, kRestore, kDryRun, kExport };
 
 struct Options {
   std::string game;    // game folder, ending with the separator; empty: the program's folder
-  std::string output;  // kOutput: target folder; empty: repacked/ in the game folder
+  std::string output;  // kOutput: target folder; empty: repacked/ in the game folder;
+                       // kExport: the mod folder to write
+  std::vector<std::string> apply;  // mod folders to take the files of, later ones winning
   Mode mode = Mode::kOutput;
   bool help = false;
   // Test-only: return right after this write step, as if killed there (0: never).

@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "io/input_file.h"
+#include "io/sha256.h"
 #include "repack/files.h"
 #include "unpack/linkdata.h"
 
@@ -61,21 +63,84 @@ bool ReturnToOriginal(const std::string& game, const PairSource& pair, StepCount
   return true;
 }
 
-// The first in-place repack keeps the note of the data length, then the
-// original index.
+// The data file open for reads, as a source of its length now.
+struct OpenData {
+  platform::FileHandle file;
+  io::ByteSource source;
+
+  bool Open(const std::string& path) {
+    std::optional<uint64_t> length;
+    if (!platform::OpenToRead(path, file, length) || !length) return false;
+    source = io::FileSource(file, *length);
+    return true;
+  }
+};
+
+// The first in-place repack keeps the state that tells the pair again,
+// the note of the data length, then the original index, which makes the
+// original kept.
 bool KeepOriginal(const std::string& game, const PairSource& pair, StepCounter& steps,
                   std::string& error) {
-  if (!ReplaceFile(LengthNotePath(game, pair.stem), std::to_string(pair.dataLength) + "\n")) {
-    error = "cannot write " + LengthNotePath(game, pair.stem);
-    return false;
+  OpenData data;
+  PairState state;
+  state.originalIndex = io::Sha256Hex(pair.index);
+  state.originalLength = pair.dataLength;
+  state.originalSamples =
+      data.Open(pair.dataPath) ? SampleHash(data.source, 0, pair.dataLength) : "";
+  state.originalTime = pair.time;
+  const std::pair<std::string, std::string> files[] = {
+      {StatePath(game, pair.stem), StateText(state)},
+      {LengthNotePath(game, pair.stem), std::to_string(pair.dataLength) + "\n"},
+      {KeptIndexPath(game, pair.stem), pair.index}};
+  for (const auto& [path, bytes] : files) {
+    if (state.originalSamples.empty() || !ReplaceFile(path, bytes)) {
+      error = "cannot write " + path;
+      return false;
+    }
+    if (steps.Stop()) return true;
   }
-  if (steps.Stop()) return true;
-  if (!ReplaceFile(KeptIndexPath(game, pair.stem), pair.index)) {
-    error = "cannot write " + KeptIndexPath(game, pair.stem);
-    return false;
-  }
-  steps.Stop();
   return true;
+}
+
+// A free name for a kept file that is set aside.
+std::string AsidePath(const std::string& path) {
+  std::string aside = path + ".outdated";
+  for (int n = 2; FileExists(aside); ++n) aside = path + ".outdated-" + std::to_string(n);
+  return aside;
+}
+
+// Renames the kept files of a pair that changed since repack wrote it, the
+// kept index first: once it is gone, the pair has no kept original.
+bool SetAside(const std::string& game, const std::string& stem, std::vector<std::string>& lines,
+              std::string& error) {
+  for (const std::string& path :
+       {KeptIndexPath(game, stem), LengthNotePath(game, stem), StatePath(game, stem)}) {
+    if (!FileExists(path)) continue;
+    const std::string aside = AsidePath(path);
+    if (!platform::RenameReplacing(path, aside)) {
+      error = "cannot rename " + path;
+      return false;
+    }
+    lines.push_back("set aside " + path + " as " + aside);
+  }
+  return true;
+}
+
+// Records, before the index is renamed, what the pair will be after it.
+bool RecordWritten(const std::string& game, const NewPair& pair, std::string& error) {
+  const PairSource& source = *pair.source;
+  PairState state;
+  OpenData data;
+  std::string text;
+  bool recorded = ReadWholeFile(StatePath(game, source.stem), text) && ParseState(text, state) &&
+                  data.Open(source.dataPath);
+  if (recorded) {
+    state.written = {WrittenOf(pair.index, data.source, state.originalLength)};
+    recorded = !state.written[0].tail.empty() &&
+               ReplaceFile(StatePath(game, source.stem), StateText(state));
+  }
+  if (!recorded) error = "cannot write " + StatePath(game, source.stem);
+  return recorded;
 }
 
 // Appends the staged bytes to the data file and writes them through.
@@ -104,8 +169,8 @@ void TakeBack(const std::string& game, const std::vector<NewPair>& pairs) {
 
 // The new pairs' bytes, in an order that keeps the game whole: every data
 // file appended and written through, every new index written through to a
-// temporary file, and only then the renames over the indexes, one right
-// after the other.
+// temporary file, what they will be recorded in the pair's state, and only
+// then the renames over the indexes, one right after the other.
 bool WriteNewPairs(const std::string& game, const std::vector<NewPair>& pairs, StepCounter& steps,
                    std::string& error) {
   for (const NewPair& pair : pairs) {
@@ -117,6 +182,10 @@ bool WriteNewPairs(const std::string& game, const std::vector<NewPair>& pairs, S
       error = "cannot write " + TemporaryPath(IndexPath(game, pair));
       return TakeBack(game, pairs), false;
     }
+    if (steps.Stop()) return true;
+  }
+  for (const NewPair& pair : pairs) {
+    if (!RecordWritten(game, pair, error)) return TakeBack(game, pairs), false;
     if (steps.Stop()) return true;
   }
   for (const NewPair& pair : pairs) {
@@ -148,9 +217,43 @@ std::string LengthNotePath(const std::string& game, const std::string& stem) {
   return game + unpack::DataFileName(stem) + ".orig-length";
 }
 
+std::string StatePath(const std::string& game, const std::string& stem) {
+  return game + stem + ".repack-state";
+}
+
 std::string StagingPath(const std::string& folder, const std::string& stem) {
   return folder + unpack::DataFileName(stem) + ".staged";
 }
+
+namespace {
+
+int64_t ChangedAt(const std::string& path) {
+  platform::FileStamp stamp;
+  return platform::StampOfPath(path, stamp) ? stamp.modified : 0;
+}
+
+// How the pair, whose index now is `pair.index`, stands to what an
+// in-place repack kept of it; the original's index and length for one
+// that is still as repack left it.
+bool ReadKept(const std::string& game, PairSource& pair, std::string& error) {
+  std::string text;
+  uint64_t noted = 0;
+  OpenData data;
+  const bool told = ReadWholeFile(StatePath(game, pair.stem), text) &&
+                    ParseState(text, pair.state) &&
+                    ReadLengthNote(LengthNotePath(game, pair.stem), noted) &&
+                    noted == pair.state.originalLength && data.Open(pair.dataPath);
+  pair.standing = told ? StandingOf(pair.state, pair.index, data.source) : Standing::kChanged;
+  if (pair.standing == Standing::kChanged) return true;
+  pair.indexPath = KeptIndexPath(game, pair.stem);
+  pair.dataLength = noted;
+  pair.time = pair.state.originalTime;
+  if (ReadWholeFile(pair.indexPath, pair.index)) return true;
+  error = "cannot read " + pair.indexPath;
+  return false;
+}
+
+}  // namespace
 
 bool FindPair(const std::string& game, const std::string& stem, PairSource& pair, bool& found,
               std::string& error) {
@@ -161,18 +264,13 @@ bool FindPair(const std::string& game, const std::string& stem, PairSource& pair
   found = dataLength && FileExists(pair.indexPath);
   if (!found) return true;
   pair.dataLength = *dataLength;
-  if (FileExists(KeptIndexPath(game, stem))) {
-    // An in-place repack kept the original: the records come from there.
-    pair.indexPath = KeptIndexPath(game, stem);
-    if (!ReadLengthNote(LengthNotePath(game, stem), pair.dataLength) ||
-        pair.dataLength > *dataLength) {
-      error = LengthNotePath(game, stem) + " is missing or does not fit " + pair.dataPath;
-      return false;
-    }
+  pair.time = std::max(ChangedAt(pair.dataPath), ChangedAt(pair.indexPath));
+  if (!ReadWholeFile(pair.indexPath, pair.index)) {
+    error = "cannot read " + pair.indexPath;
+    return false;
   }
-  if (ReadWholeFile(pair.indexPath, pair.index)) return true;
-  error = "cannot read " + pair.indexPath;
-  return false;
+  pair.kept = FileExists(KeptIndexPath(game, stem));
+  return !pair.kept || ReadKept(game, pair, error);
 }
 
 bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs, std::string& error) {
@@ -212,10 +310,16 @@ bool WriteOutput(const std::string& folder, const std::vector<NewPair>& pairs, s
 }
 
 bool WriteInPlace(const std::string& game, const std::vector<NewPair>& pairs,
-                  const std::vector<PairSource>& sources, StepCounter& steps, std::string& error) {
+                  const std::vector<PairSource>& sources, StepCounter& steps,
+                  std::vector<std::string>& lines, std::string& error) {
   for (const PairSource& source : sources) {
     const bool changed = PairOf(pairs, source.stem) != nullptr;
-    const bool kept = FileExists(KeptIndexPath(game, source.stem));
+    bool kept = source.kept;
+    if (kept && source.standing == Standing::kChanged) {
+      if (!SetAside(game, source.stem, lines, error)) return false;
+      if (steps.Stop()) return true;
+      kept = false;
+    }
     if (kept ? !ReturnToOriginal(game, source, steps, error)
              : changed && !KeepOriginal(game, source, steps, error)) {
       return false;
@@ -225,8 +329,8 @@ bool WriteInPlace(const std::string& game, const std::vector<NewPair>& pairs,
   return WriteNewPairs(game, pairs, steps, error);
 }
 
-bool Restore(const std::string& game, std::vector<std::string>& restored, StepCounter& steps,
-             std::string& error) {
+bool Restore(const std::string& game, std::vector<std::string>& restored,
+             std::vector<std::string>& refused, StepCounter& steps, std::string& error) {
   for (const char* stem : unpack::kPairStems) {
     if (!FileExists(KeptIndexPath(game, stem))) continue;
     PairSource pair;
@@ -236,11 +340,27 @@ bool Restore(const std::string& game, std::vector<std::string>& restored, StepCo
       error = "the kept original of " + std::string(stem) + " has no pair beside it";
       return false;
     }
-    if (!ReturnToOriginal(game, pair, steps, error)) return false;
+    if (pair.standing == Standing::kChanged) {
+      refused.push_back(stem);
+      continue;
+    }
+    if (pair.standing == Standing::kOurs && !ReturnToOriginal(game, pair, steps, error)) {
+      return false;
+    }
     if (steps.stopped) return true;
-    platform::RemoveFile(KeptIndexPath(game, stem));
-    platform::RemoveFile(LengthNotePath(game, stem));
-    restored.push_back(stem);
+    // The original's time too, so that a tree extracted from it is no
+    // older than the pair.
+    for (const std::string& path : {game + unpack::IndexFileName(stem), pair.dataPath}) {
+      platform::SetModifiedTime(path, pair.state.originalTime);
+    }
+    // The kept index goes first: without it the pair has no kept original.
+    for (const std::string& path :
+         {KeptIndexPath(game, stem), LengthNotePath(game, stem), StatePath(game, stem)}) {
+      platform::RemoveFile(path);
+    }
+    restored.push_back(pair.standing == Standing::kOurs
+                           ? stem
+                           : std::string(stem) + " (it was the original already)");
     if (steps.Stop()) return true;
   }
   return true;

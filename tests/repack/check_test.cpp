@@ -59,9 +59,9 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
     std::string edited = kps;
     edited[100] ^= 1;
     repack::Edits edits;
-    ASSERT_TRUE(
-        repack::EditOf(io::MemorySource(edited), original, kpsStart, kps.size(), edits[path].bytes)
-            .ok);
+    ASSERT_TRUE(repack::EditOf(io::MemorySource(edited), original, kpsStart, kps.size(), nullptr,
+                               edits[path].bytes)
+                    .ok);
     ASSERT_TRUE(repack::MarkEdits(layout.content, edits));
     repack::Findings findings;
     io::Splice rebuilt;
@@ -79,7 +79,7 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
       ASSERT_TRUE(
           repack::EncodeRecord(layout, content.Chunks(), written, original, 64, record, fields).ok);
       repack::Findings checked;
-      repack::CheckRecord(layout, original, bytes, edits, record, fields, checked);
+      repack::CheckRecord(layout, content, edits, record, fields, checked);
       if (wrong) {
         ASSERT_EQ(checked.errors.size(), 1u);
         EXPECT_EQ(checked.errors[0], g1m + ": does not come back byte for byte");

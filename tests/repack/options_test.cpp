@@ -1,11 +1,12 @@
 // The command line of repack: every option, and what is refused.
+#include "repack/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "repack/options.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ struct Case {
   bool valid;
   Mode mode;
   std::string game, output;
+  std::vector<std::string> apply = {};
 };
 
 TEST(RepackOptions, Table) {
@@ -33,6 +35,18 @@ TEST(RepackOptions, Table) {
       {{"--in-place", "--restore"}, false, Mode::kOutput, "", ""},
       {{"--dry-run", "--output", "x"}, false, Mode::kOutput, "", ""},
       {{"-x"}, false, Mode::kOutput, "", ""},
+      {{"--apply", "a", "--apply", "b/", "--in-place"},
+       true,
+       Mode::kInPlace,
+       "",
+       "",
+       {"a" + sep, "b/"}},
+      {{"--apply", "a", "--output", "o"}, true, Mode::kOutput, "", "o" + sep, {"a" + sep}},
+      {{"--export", "m", "--game", "g"}, true, Mode::kExport, "g" + sep, "m" + sep},
+      {{"--apply"}, false, Mode::kOutput, "", ""},
+      {{"--apply", "a", "--restore"}, false, Mode::kOutput, "", ""},
+      {{"--apply", "a", "--export", "m"}, false, Mode::kOutput, "", ""},
+      {{"--export", "m", "--in-place"}, false, Mode::kOutput, "", ""},
   };
   for (const Case& entry : cases) {
     repack::Options options;
@@ -45,6 +59,7 @@ TEST(RepackOptions, Table) {
     EXPECT_EQ(options.mode, entry.mode);
     EXPECT_EQ(options.game, entry.game);
     EXPECT_EQ(options.output, entry.output);
+    EXPECT_EQ(options.apply, entry.apply);
   }
 }
 
@@ -54,7 +69,8 @@ TEST(RepackOptions, Help) {
   std::string error;
   EXPECT_TRUE(repack::ParseOptions(1, arguments, options, error));
   EXPECT_TRUE(options.help);
-  for (const char* option : {"--game", "--output", "--in-place", "--dry-run", "--restore"}) {
+  for (const char* option :
+       {"--game", "--output", "--in-place", "--dry-run", "--restore", "--apply", "--export"}) {
     EXPECT_NE(std::string(repack::kUsage).find(option), std::string::npos) << option;
   }
 }

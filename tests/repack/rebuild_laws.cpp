@@ -78,7 +78,7 @@ void RunRebuild(const Derived& original, const io::ByteSource& content, const io
   for (const auto& [path, edited] : now) {
     const auto& [start, before] = original.files.at(path);
     const io::Status status = repack::EditOf(io::MemorySource(edited), content, start,
-                                             before.size(), rebuild.edits[path].bytes);
+                                             before.size(), nullptr, rebuild.edits[path].bytes);
     if (!status.ok) rebuild.findings.errors.push_back(path + ": " + status.message);
   }
   repack::RecordLayout layout = original.layout;
@@ -94,7 +94,11 @@ void RunRebuild(const Derived& original, const io::ByteSource& content, const io
     rebuild.findings.errors.push_back(status.message);
     return;
   }
-  repack::CheckRecord(layout, content, bytes, rebuild.edits, rebuild.bytes, rebuild.record,
+  // The check reads the original as repack does: decoded chunk by chunk.
+  repack::RecordContent originalContent(original.layout.record, bytes);
+  if (!originalContent.Open().ok) return rebuild.findings.errors.push_back("no original");
+  originalContent.UseChunks(original.chunks);
+  repack::CheckRecord(layout, originalContent, rebuild.edits, rebuild.bytes, rebuild.record,
                       rebuild.findings);
 }
 

@@ -51,8 +51,7 @@ TEST(RepackRefusal, ARecordThatCannotBeDecodedIsNamed) {
        },
        "repack: LINKDATA record 1: IDX file lengths do not match at offset 0x40.\n"},
       {[](const fs::path& folder) {
-         fixtures::WriteLinkData(folder, "LINKDATA2",
-                                 {fixtures::RawRecord({0, 4, 4, 2}, "abcd")});
+         fixtures::WriteLinkData(folder, "LINKDATA2", {fixtures::RawRecord({0, 4, 4, 2}, "abcd")});
          fixtures::WriteLinkData(folder, "LINKDATA", {});
        },
        "repack: LINKDATA2 record 0: Unknown IDX file type.\n"},
@@ -66,7 +65,8 @@ TEST(RepackRefusal, ARecordThatCannotBeDecodedIsNamed) {
       {[](const fs::path& folder) {
          // A PK1 container whose third entry, past the end, is beyond what
          // detection looks at.
-         const std::string pk1 = fixtures::Words32({24, 8, 32, 16, 40, 4000}) + std::string(24, 'p');
+         const std::string pk1 =
+             fixtures::Words32({24, 8, 32, 16, 40, 4000}) + std::string(24, 'p');
          fixtures::WriteLinkData(folder, "LINKDATA", {fixtures::StoredEntry(pk1)});
        },
        "repack: LINKDATA record 0 cannot be decoded: Read failure.\n"},
@@ -87,19 +87,27 @@ TEST(RepackRefusal, ARecordThatCannotBeDecodedIsNamed) {
   }
 }
 
-TEST(RepackRefusal, AKeptOriginalWithoutItsLengthNote) {
+// A kept original that can no more be told from the pair (its length note
+// is gone): --restore refuses and leaves the pair; --in-place sets the kept
+// files aside and takes the pair as it is as the original.
+TEST(RepackRefusal, AKeptOriginalThatCannotBeToldIsLeftAlone) {
   ExtractedGame game;
   game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
   ASSERT_EQ(game.Repack({"--in-place"}).exitCode, 0);
   fs::remove(game.path() / "LINKDATA.BIN.orig-length");
   const Files pairs = PairBytes(game.path());
-  for (const char* mode : {"--in-place", "--dry-run", "--restore"}) {
-    const testing_support::ProgramRun run = game.Repack({mode});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(Contains(run.output, "LINKDATA.BIN.orig-length is missing or does not fit"))
-        << run.output;
-    EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
-  }
+  const testing_support::ProgramRun restore = game.Repack({"--restore"});
+  EXPECT_EQ(restore.exitCode, 1) << restore.output;
+  EXPECT_TRUE(Contains(restore.output, "LINKDATA changed since repack wrote it")) << restore.output;
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
+  const testing_support::ProgramRun inPlace = game.Repack({"--in-place"});
+  EXPECT_EQ(inPlace.exitCode, 0) << inPlace.output;
+  EXPECT_TRUE(
+      Contains(inPlace.output, Native("set aside ") + (game.path() / "LINKDATA.IDX.orig").string()))
+      << inPlace.output;
+  EXPECT_TRUE(fs::exists(game.path() / "LINKDATA.IDX.orig.outdated"));
+  EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
+  EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
 }
 
 TEST(RepackRefusal, AGameWithoutPairs) {
@@ -111,7 +119,8 @@ TEST(RepackRefusal, AGameWithoutPairs) {
 
 // A game with an edited file, and an output folder `name` in it.
 struct EditedGame {
-  explicit EditedGame(const char* name) : pairs(PairBytes(game.path())), output(game.path() / name) {
+  explicit EditedGame(const char* name)
+      : pairs(PairBytes(game.path())), output(game.path() / name) {
     game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
     fs::create_directory(output);
   }
@@ -153,9 +162,11 @@ TEST(RepackRefusal, TheGameFolderIsNoOutputFolder) {
 
 TEST(RepackRefusal, UsageErrorsExitWithTwo) {
   ExtractedGame game;
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"--output"}, {"--in-place", "--dry-run"}, {"--output", "x", "--in-place"},
-      {"--restore", "--dry-run"}};
+  const std::vector<std::vector<std::string>> cases = {{"--bogus"},
+                                                       {"--output"},
+                                                       {"--in-place", "--dry-run"},
+                                                       {"--output", "x", "--in-place"},
+                                                       {"--restore", "--dry-run"}};
   for (const std::vector<std::string>& arguments : cases) {
     const testing_support::ProgramRun run = game.Repack(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments[0];

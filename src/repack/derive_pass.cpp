@@ -1,0 +1,282 @@
+// The derivation and comparison of every record that the new files touch.
+#include "repack/derive_pass.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "classify/destination.h"
+#include "io/input_file.h"
+#include "io/sha256.h"
+#include "pipeline/work_ahead.h"
+#include "repack/content.h"
+
+namespace repack {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The line on a terminal's error stream while the files are read.
+class Progress {
+ public:
+  explicit Progress(uint64_t totalBytes) : total_(totalBytes) {}
+  ~Progress() {
+    if (shown_) std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
+  }
+
+  void Add(const RecordCheck& check) {
+    files_ += check.files.size();
+    bytes_ += check.layout.record.storedSize;
+    if (!platform::IsErrorTerminal() || SecondsSince(last_) < 0.2) return;
+    last_ = Clock::now();
+    const double percent = total_ == 0 ? 100.0 : 100.0 * static_cast<double>(bytes_) / total_;
+    const double seconds = std::max(SecondsSince(start_), 0.001);
+    char line[120];
+    std::snprintf(line, sizeof line, "\rChecking the files: %3.0f%% of the bytes, %.0f files/s   ",
+                  percent, static_cast<double>(files_) / seconds);
+    std::cerr << line << std::flush;
+    shown_ = true;
+  }
+
+ private:
+  const uint64_t total_;
+  uint64_t files_ = 0, bytes_ = 0;
+  Clock::time_point start_ = Clock::now(), last_ = Clock::now();
+  bool shown_ = false;
+};
+
+std::string MessageOf(const io::Status& status) {
+  // A zlib stream cut short stops the extraction without a message.
+  return status.message.empty() ? "A zlib stream is cut short." : status.message;
+}
+
+std::string HashOf(const io::ByteSource& bytes) {
+  io::Sha256 hash;
+  std::string block;
+  for (uint64_t at = 0; at < bytes.size; at += block.size()) {
+    block.resize(static_cast<size_t>(std::min<uint64_t>(bytes.size - at, 1 << 20)));
+    if (!bytes.read(at, &block[0], block.size())) return "";
+    hash.Update(block);
+  }
+  return hash.HexDigest();
+}
+
+// Compares one file of the record with its new bytes, if any are given.
+void CompareOne(const Piece& piece, const io::ByteSource& original, const NewFiles& files,
+                RecordCheck& check) {
+  check.files.push_back(piece.path);
+  const ModFile* mod = nullptr;
+  if (files.tree.empty()) {
+    const auto found = files.mods.find(piece.path);
+    if (found == files.mods.end()) return;  // no mod gives it: as it was
+    mod = &found->second;
+    check.given.push_back(piece.path);
+  }
+  ChangedFile change{piece.path, mod != nullptr ? mod->from : files.tree + piece.path, {}, {}};
+  switch (CompareFile(change.from, original, change.file)) {
+    case Comparison::kMissing:
+      check.missing.push_back(piece.path);
+      return;
+    case Comparison::kChanged:
+      check.bytesRead += change.file.stamp.size;
+      break;
+    case Comparison::kSame:
+      check.bytesRead += piece.size;
+      change.from.clear();
+      break;
+  }
+  const bool versionKnown = mod != nullptr && !mod->originalHash.empty();
+  if ((files.hashOriginals && !change.from.empty()) || versionKnown) {
+    change.originalHash = HashOf(original);
+  }
+  if (versionKnown && change.originalHash != mod->originalHash) {
+    check.warnings.push_back(piece.path +
+                             ": the mod was made for another version of the game: "
+                             "the original it replaces differs from this one");
+  }
+  if (!change.from.empty()) check.changes.push_back(std::move(change));
+}
+
+// Derives the content and compares every file it gives with its new bytes.
+io::Status CompareContent(const io::ByteSource& content, const NewFiles& files,
+                          RecordCheck& check) {
+  check.files.clear();
+  check.changes.clear();
+  check.missing.clear();
+  check.given.clear();
+  check.warnings.clear();
+  check.bytesRead = 0;
+  return DeriveContent(content, check.layout, [&](const Piece& piece, uint64_t start) {
+    CompareOne(piece, io::RangeOf(content, start, piece.size), files, check);
+  });
+}
+
+// Derives one record and compares its files. A ZRC record is decoded as
+// far as its files need; when its content turns out to have another size
+// than its index says, it is derived again with the true one.
+void CheckOneRecord(const Pair& pair, const NewFiles& files, RecordCheck& check) {
+  io::ByteSource bytes;
+  if (!RecordBytes(pair, check.layout.record, bytes)) {
+    check.error = "Read failure.";
+    return;
+  }
+  RecordContent content(check.layout.record, bytes);
+  io::Status status = content.Open();
+  check.layout.hasContent = status.ok && content.HasContent();
+  if (!status.ok || !check.layout.hasContent) {
+    check.error = status.ok ? "" : MessageOf(status);
+    return;
+  }
+  const uint64_t size = content.Size();
+  status = CompareContent(content.Source(size), files, check);
+  const io::Status decoded = content.Finish();
+  if (decoded.ok && content.Size() != size) {
+    status = CompareContent(content.Source(content.Size()), files, check);
+  }
+  if (!decoded.ok || !status.ok) check.error = MessageOf(decoded.ok ? status : decoded);
+  check.chunks = content.Chunks();
+}
+
+// Reads the index of a pair; false with the message of the first record
+// the extractor refuses.
+bool ReadRecords(Pair& pair, std::string& error) {
+  io::SourceInput index(io::MemorySource(pair.source.index));
+  unpack::IdxRecord record;
+  for (uint32_t number = 0; unpack::ReadIdxRecord(index, record); ++number) {
+    const io::Status status = unpack::CheckIdxRecord(record, number);
+    if (!status.ok) {
+      error = pair.source.stem + " record " + std::to_string(number) + ": " + status.message;
+      return false;
+    }
+    RecordCheck check;
+    check.layout.stem = pair.source.stem;
+    check.layout.number = number;
+    check.layout.record = record;
+    pair.records.push_back(std::move(check));
+  }
+  return true;
+}
+
+// Marks the records that the mods touch; false, with `errors`, for a file
+// of a mod that names no record of the game.
+bool MarkTouched(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files,
+                 std::vector<std::string>& errors) {
+  for (auto& pair : pairs) {
+    for (RecordCheck& check : pair->records) check.touched = false;
+  }
+  for (const auto& [path, mod] : files.mods) {
+    std::string stem;
+    uint32_t number = 0;
+    bool named = classify::RecordOfPath(path, stem, number);
+    if (named) {
+      named = false;
+      for (auto& pair : pairs) {
+        if (pair->source.stem == stem && number < pair->records.size()) {
+          pair->records[number].touched = named = true;
+        }
+      }
+    }
+    if (!named) errors.push_back(mod.from + ": not a file of the game's pairs");
+  }
+  return errors.empty();
+}
+
+}  // namespace
+
+bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSource& bytes) {
+  const uint64_t length = pair.source.dataLength;
+  if (record.offset > length || record.storedSize > length - record.offset) return false;
+  bytes = io::RangeOf(pair.dataBytes, record.offset, record.storedSize);
+  return true;
+}
+
+std::string ChangedSince(const std::string& stem) {
+  return stem + " changed since repack wrote it (a game update, the launcher's check of the " +
+         "game's files, or an edit by hand)";
+}
+
+bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pairs,
+               std::string& error) {
+  for (const char* stem : unpack::kPairStems) {
+    auto pair = std::make_unique<Pair>();
+    std::optional<uint64_t> length;
+    bool found;
+    if (!FindPair(game, stem, pair->source, found, error)) return false;
+    if (!found) continue;
+    if (!platform::OpenToRead(pair->source.dataPath, pair->data, length) || !length) {
+      error = "cannot read " + pair->source.dataPath;
+      return false;
+    }
+    pair->dataBytes = io::FileSource(pair->data, *length);
+    if (!ReadRecords(*pair, error)) return false;
+    if (pair->source.kept && pair->source.standing == Standing::kChanged) {
+      std::cout << "note      " << ChangedSince(stem)
+                << ": the pair as it is now is taken as the original\n";
+    }
+    pairs.push_back(std::move(pair));
+  }
+  if (pairs.empty()) error = "no LINKDATA pair in " + game;
+  return !pairs.empty();
+}
+
+bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files,
+                std::vector<std::string>& errors) {
+  if (files.tree.empty() && !MarkTouched(pairs, files, errors)) return false;
+  std::vector<std::pair<const Pair*, RecordCheck*>> jobs;
+  uint64_t totalBytes = 0;
+  for (auto& pair : pairs) {
+    for (RecordCheck& check : pair->records) {
+      if (!check.touched) continue;
+      jobs.push_back({pair.get(), &check});
+      totalBytes += check.layout.record.storedSize;
+    }
+  }
+  Progress progress(totalBytes);
+  pipeline::WorkAhead<RecordCheck> ahead(
+      jobs.size(),
+      [&](size_t i, RecordCheck& result, const pipeline::WorkAhead<RecordCheck>::Reserve&) {
+        result = *jobs[i].second;
+        CheckOneRecord(*jobs[i].first, files, result);
+        return true;
+      });
+  size_t given = 0;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    RecordCheck& check = *jobs[i].second;
+    if (RecordCheck* done = ahead.Take(i)) {
+      check = std::move(*done);
+    } else {
+      CheckOneRecord(*jobs[i].first, files, check);
+    }
+    progress.Add(check);
+    if (!check.error.empty()) {
+      errors.push_back(RecordName(check.layout) + " cannot be decoded: " + check.error);
+      return false;
+    }
+    for (const std::string& path : check.missing) errors.push_back(path + ": missing");
+    given += check.given.size();
+  }
+  if (!errors.empty() && !files.tree.empty()) {
+    errors.push_back(
+        "the tree lacks files that the game's pairs give: if the game changed since it was "
+        "extracted (an update?), extract the game again and put your edits back (see \"After a "
+        "game update\" in the README)");
+  }
+  if (given < files.mods.size()) {
+    std::map<std::string, bool> found;
+    for (const auto& job : jobs) {
+      for (const std::string& path : job.second->given) found[path] = true;
+    }
+    for (const auto& [path, mod] : files.mods) {
+      if (!found.count(path)) errors.push_back(mod.from + ": not a file of the game's pairs");
+    }
+  }
+  return errors.empty();
+}
+
+}  // namespace repack

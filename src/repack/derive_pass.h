@@ -1,0 +1,77 @@
+// The first pass of a repack: the records that the new files touch, derived
+// as the extraction would, and each of their files compared with its new
+// bytes, in the extracted tree or in mod folders; on the helpers, ahead of
+// the driver.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/byte_source.h"
+#include "io/status.h"
+#include "platform/platform.h"
+#include "repack/compare.h"
+#include "repack/layout.h"
+#include "repack/mods.h"
+#include "repack/write.h"
+#include "unpack/zrc.h"
+
+namespace repack {
+
+struct ChangedFile {
+  std::string path;  // from the game folder
+  std::string from;  // the file that holds its new bytes
+  TreeFile file;
+  std::string originalHash;  // the SHA-256 of its original, when asked for
+};
+
+// What the derivation and the comparison found for one record.
+struct RecordCheck {
+  RecordLayout layout;
+  bool touched = true;             // the new files touch it: it is derived
+  unpack::ZrcOriginal chunks;      // of a ZRC record
+  std::vector<std::string> files;  // every file it gives
+  std::vector<ChangedFile> changes;
+  std::vector<std::string> missing;
+  std::vector<std::string> given;     // the files of mods among its files
+  std::vector<std::string> warnings;  // files of mods made for another version
+  uint64_t bytesRead = 0;
+  std::string error;  // the record cannot be decoded
+};
+
+struct Pair {
+  PairSource source;
+  platform::FileHandle data;
+  io::ByteSource dataBytes;
+  std::vector<RecordCheck> records;
+};
+
+// Where the new bytes of the game's files are.
+struct NewFiles {
+  std::string tree;  // the game folder, whose extracted tree holds them; empty: the mods do
+  std::map<std::string, ModFile> mods;  // by path from the game folder
+  bool hashOriginals = false;           // changed files get the SHA-256 of their originals
+};
+
+// Finds the game's pairs and reads their indexes. A pair that changed since
+// repack wrote it is said so on the console.
+bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pairs,
+               std::string& error);
+
+// The bytes of a record in its data file; false when they are not all there.
+bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSource& bytes);
+
+// What a pair that changed since repack wrote it went through.
+std::string ChangedSince(const std::string& stem);
+
+// Derives every record the new files touch (every record, for a tree) and
+// compares its files with their new bytes. False with `errors`: a record
+// that cannot be decoded, a file of the tree that is missing, a file of a
+// mod that the game has not.
+bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files,
+                std::vector<std::string>& errors);
+
+}  // namespace repack

@@ -1,0 +1,59 @@
+// Mod folders: the files that take the place of the game's own, at their
+// paths from the game folder (LINKDATA/textures/0086.g1t), with a small text
+// manifest that names, for each file, the SHA-256 of the original it
+// replaces, and the pairs of the game it was made for.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace repack {
+
+constexpr const char kManifestName[] = "repack-mod.txt";
+
+// A file of a mod folder.
+struct ModFile {
+  std::string from;          // where its bytes are
+  std::string folder;        // the mod folder that gives it
+  std::string originalHash;  // what the manifest says it replaces; empty: nothing
+};
+
+// Reads the files of the mod folders, later folders winning, by path from
+// the game folder; the manifest and a README of a folder are no files of
+// the game. `conflicts` gets a line for each file that several folders give.
+// False, with `errors`, for a folder or manifest that cannot be read.
+bool ReadModFolders(const std::vector<std::string>& folders, std::map<std::string, ModFile>& mods,
+                    std::vector<std::string>& conflicts, std::vector<std::string>& errors);
+
+// A pair of the game a mod was made for: the SHA-256 of its index, its data
+// file's length and the hash of samples of it.
+struct GamePrint {
+  std::string stem;
+  std::string index;
+  uint64_t length = 0;
+  std::string samples;
+};
+
+// A file of a mod to write: its path from the game folder, the file that
+// holds its bytes and the SHA-256 of the original it replaces.
+struct ModEntry {
+  std::string path;
+  std::string from;
+  std::string originalHash;
+};
+
+// Writes the mod folder `folder` (missing or empty): the files at their
+// paths and the manifest. False with `error`.
+bool WriteModFolder(const std::string& folder, const std::vector<ModEntry>& entries,
+                    const std::vector<GamePrint>& game, std::string& error);
+
+// The mod folder in which --in-place keeps the edits it put in the game.
+std::string KeptEditsFolder(const std::string& game);
+
+// Replaces the kept edits of the game with `entries`. False with `error`.
+bool KeepEdits(const std::string& game, const std::vector<ModEntry>& entries,
+               const std::vector<GamePrint>& prints, std::string& error);
+
+}  // namespace repack

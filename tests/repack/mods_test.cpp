@@ -1,0 +1,105 @@
+// Mod folders with the real programs: the edits of a tree exported, and
+// put into a fresh copy of the game without an extraction, give the pairs
+// of the tree; folders in conflict; files the game has not.
+#include "repack/repack_game.h"
+
+namespace repack_test {
+namespace {
+
+using classify::ContentType;
+using fixtures::SamplePayload;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Edits at every depth, growing and shrinking, in stored and ZRC records.
+void EditSeveral(const ExtractedGame& game) {
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "a stored record, grown"));
+  game.Edit("anim/0003/000/000.g1m", SamplePayload(ContentType::G1m, std::string(70, 'm')));
+  game.Edit("gem/0004/001.wbd", SamplePayload(ContentType::Wbd, "in a PK3 in a ZRC"));
+  game.Edit("wbd/0007/000.png",
+            testing_support::ReadFile(game.Working() / "wbd/0007/000.png").substr(0, 9000));
+  game.Edit("LINKDATA2/models/0000.g1m", SamplePayload(ContentType::G1m, "the second pair"));
+}
+
+// A mod folder made by hand: `files` at their paths from the game folder.
+fs::path ModFolder(const fs::path& at, const Files& files) {
+  for (const auto& [path, bytes] : files) {
+    fs::create_directories((at / path).parent_path());
+    testing_support::WriteFile(at / path, bytes);
+  }
+  return at;
+}
+
+TEST(RepackMods, ExportThenApplyGivesThePairsOfTheTree) {
+  ExtractedGame game;
+  EditSeveral(game);
+  const fs::path mod = game.path() / "my-mod";
+  const testing_support::ProgramRun exported = game.Repack({"--export", mod.string()});
+  ASSERT_EQ(exported.exitCode, 0) << exported.output;
+  EXPECT_TRUE(Contains(exported.output, "Exported 5 files into ")) << exported.output;
+  // The changed files and the manifest, nothing else.
+  const Files written = testing_support::FilesBelow(mod);
+  EXPECT_EQ(written.size(), 6u);
+  const std::string manifest = written.at("repack-mod.txt");
+  EXPECT_TRUE(Contains(manifest, "game LINKDATA ")) << manifest;
+  EXPECT_TRUE(Contains(manifest, " LINKDATA/anim/0003/000/000.g1m\n")) << manifest;
+  EXPECT_EQ(written.at("LINKDATA/gem/0004/001.wbd"),
+            testing_support::ReadFile(game.Working() / "gem/0004/001.wbd"));
+  ASSERT_EQ(game.Repack({"--output", (game.path() / "from-tree").string()}).exitCode, 0);
+
+  // A fresh copy of the original game, never extracted.
+  ExtractedGame fresh(fixtures::WriteRepackGame, false);
+  const testing_support::ProgramRun applied =
+      fresh.Repack({"--apply", mod.string(), "--output", (fresh.path() / "from-mod").string()});
+  ASSERT_EQ(applied.exitCode, 0) << applied.output;
+  EXPECT_TRUE(Contains(applied.output, "Checked 5 files")) << applied.output;
+  EXPECT_FALSE(Contains(applied.output, "warning   ")) << applied.output;
+  EXPECT_EQ(Fingerprints(PairBytes(fresh.path() / "from-mod")),
+            Fingerprints(PairBytes(game.path() / "from-tree")));
+}
+
+TEST(RepackMods, LaterFoldersWinAndEachConflictIsListedOnce) {
+  ExtractedGame game(fixtures::WriteRepackGame, false);
+  const std::string first = SamplePayload(ContentType::G1t0050, "the first mod");
+  const std::string second = SamplePayload(ContentType::G1t0050, "the second mod");
+  const std::string table = SamplePayload(ContentType::Unknown, "only in the first");
+  const fs::path a = ModFolder(game.path() / "a", {{"LINKDATA/textures/0000.g1t", first},
+                                                   {"LINKDATA/unknown/0008.unk", table},
+                                                   {"README.txt", "what this mod does"}});
+  const fs::path b = ModFolder(game.path() / "b", {{"LINKDATA/textures/0000.g1t", second}});
+  const testing_support::ProgramRun run = game.Repack(
+      {"--apply", a.string(), "--apply", b.string(), "--output", (game.path() / "out").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string conflict = Native("conflict  LINKDATA/textures/0000.g1t: in ");
+  EXPECT_EQ(run.output.find(conflict), run.output.rfind(conflict)) << run.output;
+  EXPECT_TRUE(Contains(run.output, "; the last, " + b.string())) << run.output;
+  const Files extracted = ExtractPairs(game.path() / "out");
+  EXPECT_EQ(extracted.at("textures/0000.g1t"), second);
+  EXPECT_EQ(extracted.at("unknown/0008.unk"), table);
+}
+
+TEST(RepackMods, AFileTheGameHasNotIsRefused) {
+  const char* const paths[] = {"LINKDATA/textures/0999.g1t", "LINKDATA/anim/0003/007.ktf",
+                               "LINKDATA/notes.txt"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    ExtractedGame game(fixtures::WriteRepackGame, false);
+    const Files pairs = PairBytes(game.path());
+    const fs::path mod =
+        ModFolder(game.path() / "mod",
+                  {{"LINKDATA/textures/0000.g1t", SamplePayload(ContentType::G1t0050, "ok")},
+                   {path, "bytes"}});
+    const testing_support::ProgramRun run = game.Repack({"--apply", mod.string(), "--in-place"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, Native(path) + ": not a file of the game's pairs"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output, "refused; nothing was written")) << run.output;
+    EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
+    EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
+  }
+}
+
+}  // namespace
+}  // namespace repack_test
