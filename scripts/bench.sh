@@ -333,13 +333,15 @@ for place in "${places[@]}"; do
   growth small25k small100k "$place" files "${files[small25k]}" "${files[small100k]}"
 done
 
-largest=$(manifest_value "$data/${games[0]}.manifest" largest_entry)
-echo
-for place in ${measured_in[${games[0]}]}; do
-  echo "Peak memory of the extractor on ${games[0]}, $place, all cores:" \
-    "${program_rss[${games[0]}.$place.$last_setting]} MiB; bound: 128 MiB plus" \
-    "the largest entry an unpacker may hold ($((largest / 1048576)) MiB)"
+# The highest peak memory of the extractor over every game, place and core
+# setting, against its target: 128 MiB whatever the entries' sizes.
+highest=0
+for key in "${!program_rss[@]}"; do
+  if [ "${program_rss[$key]}" -gt "$highest" ]; then highest=${program_rss[$key]}; fi
 done
+echo
+echo "Highest peak memory of the extractor, over every game, place and core count:" \
+  "$highest MiB (target: at most 128 MiB: $([ "$highest" -le 128 ] && echo met || echo MISSED))"
 
 if [ "${BENCH_REPACK:-1}" != 0 ]; then
   echo
