@@ -98,10 +98,9 @@ class WorkAheadCore {
   uint64_t LowWater() const;
   State& StateOf(Unit unit) { return items_[unit.item].states[unit.part]; }
 
-  // Everything below is guarded by the mutex.
   const uint64_t budget_;
   const std::function<bool(Unit, size_t&)> prepare_;
-  std::mutex mutex_;
+  std::mutex mutex_;                     // guards what follows, up to the helpers
   std::condition_variable driverWakes_;  // the driver's unit is ready
   // Room in the budget, new units to claim, a new driver unit, stop.
   std::condition_variable helpersWake_;
