@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/input_file.h"
+#include "io/sha256.h"
 
 namespace repack {
 
@@ -109,6 +110,51 @@ bool SameSizeEdit(const io::ByteSource& now, const io::ByteSource& original, uin
   return true;
 }
 
+// Reads through a source that hashes its bytes as they pass from the front,
+// once hashing has started, so that a comparison and a hash read them once.
+class HashedReads {
+ public:
+  explicit HashedReads(const io::ByteSource& bytes) : bytes_(bytes) {
+    source_ = {bytes.size,
+               [this](uint64_t offset, char* to, size_t count) { return Read(offset, to, count); },
+               bytes.origins};
+  }
+  HashedReads(const HashedReads&) = delete;
+  HashedReads& operator=(const HashedReads&) = delete;
+
+  const io::ByteSource& source() const { return source_; }
+  void Start() { started_ = true; }
+
+  // The digest of all the bytes; those not hashed yet are read now. Empty
+  // when a read fails.
+  std::string Digest() {
+    Start();
+    std::vector<char> block(BlockFor(bytes_.size));
+    while (hashed_ < bytes_.size) {
+      const size_t taken =
+          static_cast<size_t>(std::min<uint64_t>(block.size(), bytes_.size - hashed_));
+      if (!Read(hashed_, block.data(), taken)) return "";
+    }
+    return hash_.HexDigest();
+  }
+
+ private:
+  bool Read(uint64_t offset, char* to, size_t count) {
+    if (!bytes_.read(offset, to, count)) return false;
+    if (started_ && offset <= hashed_ && hashed_ < offset + count) {
+      hash_.Update(to + (hashed_ - offset), static_cast<size_t>(offset + count - hashed_));
+      hashed_ = offset + count;
+    }
+    return true;
+  }
+
+  const io::ByteSource& bytes_;
+  io::ByteSource source_;
+  io::Sha256 hash_;
+  uint64_t hashed_ = 0;
+  bool started_ = false;
+};
+
 }  // namespace
 
 bool OpenFile::Open(const std::string& path) {
@@ -118,16 +164,29 @@ bool OpenFile::Open(const std::string& path) {
   return true;
 }
 
-Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file) {
+Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file,
+                       HashOfExpected wanted, std::string& hash) {
   OpenFile tree;
   if (!tree.Open(path) || !platform::StampOf(tree.handle, file.stamp)) return Comparison::kMissing;
-  if (tree.source.size != expected.size) return Comparison::kChanged;
-  if (CommonRun(tree.source, 0, expected, 0, expected.size, false) == expected.size) {
-    return Comparison::kSame;
+  HashedReads original(expected);
+  if (wanted == HashOfExpected::kAlways) original.Start();
+  Comparison result = Comparison::kChanged;
+  if (tree.source.size == expected.size) {
+    if (CommonRun(tree.source, 0, original.source(), 0, expected.size, false) == expected.size) {
+      result = Comparison::kSame;
+    } else {
+      // The differences are looked for from the front again: the hash with them.
+      if (wanted == HashOfExpected::kIfChanged) original.Start();
+      file.differencesKnown =
+          Differences(tree.source, original.source(), 0, kMostRuns, file.differences);
+      if (!file.differencesKnown) file.differences.clear();
+    }
   }
-  file.differencesKnown = Differences(tree.source, expected, 0, kMostRuns, file.differences);
-  if (!file.differencesKnown) file.differences.clear();
-  return Comparison::kChanged;
+  if (wanted == HashOfExpected::kAlways ||
+      (wanted == HashOfExpected::kIfChanged && result == Comparison::kChanged)) {
+    hash = original.Digest();
+  }
+  return result;
 }
 
 bool OpenChanged(const std::string& path, const TreeFile& file, OpenFile& open) {

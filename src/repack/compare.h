@@ -37,9 +37,15 @@ struct OpenFile {
 
 enum class Comparison { kSame, kChanged, kMissing };
 
+// Which files of the tree get the SHA-256 of the bytes they are compared with.
+enum class HashOfExpected { kNone, kIfChanged, kAlways };
+
 // Compares the regular file at `path` with `expected`; a changed file gets
-// its stamp and differences into `file`.
-Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file);
+// its stamp and differences into `file`. `hash` gets the hexadecimal
+// SHA-256 of `expected` when `wanted` asks for it (empty when a read fails),
+// taken as its bytes pass for the comparison.
+Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file,
+                       HashOfExpected wanted, std::string& hash);
 
 // Opens the changed file at `path`, which must still be `file`: the same
 // file, size and time of its last change.

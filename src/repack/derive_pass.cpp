@@ -8,7 +8,6 @@
 
 #include "classify/destination.h"
 #include "io/input_file.h"
-#include "io/sha256.h"
 #include "pipeline/work_ahead.h"
 #include "repack/content.h"
 
@@ -56,17 +55,6 @@ std::string MessageOf(const io::Status& status) {
   return status.message.empty() ? "A zlib stream is cut short." : status.message;
 }
 
-std::string HashOf(const io::ByteSource& bytes) {
-  io::Sha256 hash;
-  std::string block;
-  for (uint64_t at = 0; at < bytes.size; at += block.size()) {
-    block.resize(static_cast<size_t>(std::min<uint64_t>(bytes.size - at, 1 << 20)));
-    if (!bytes.read(at, &block[0], block.size())) return "";
-    hash.Update(block);
-  }
-  return hash.HexDigest();
-}
-
 // Compares one file of the record with its new bytes, if any are given.
 void CompareOne(const Piece& piece, const io::ByteSource& original, const NewFiles& files,
                 RecordCheck& check) {
@@ -78,8 +66,12 @@ void CompareOne(const Piece& piece, const io::ByteSource& original, const NewFil
     mod = &found->second;
     check.given.push_back(piece.path);
   }
+  const bool versionKnown = mod != nullptr && !mod->originalHash.empty();
+  const HashOfExpected wanted = versionKnown          ? HashOfExpected::kAlways
+                                : files.hashOriginals ? HashOfExpected::kIfChanged
+                                                      : HashOfExpected::kNone;
   ChangedFile change{piece.path, mod != nullptr ? mod->from : files.tree + piece.path, {}, {}};
-  switch (CompareFile(change.from, original, change.file)) {
+  switch (CompareFile(change.from, original, change.file, wanted, change.originalHash)) {
     case Comparison::kMissing:
       check.missing.push_back(piece.path);
       return;
@@ -90,10 +82,6 @@ void CompareOne(const Piece& piece, const io::ByteSource& original, const NewFil
       check.bytesRead += piece.size;
       change.from.clear();
       break;
-  }
-  const bool versionKnown = mod != nullptr && !mod->originalHash.empty();
-  if ((files.hashOriginals && !change.from.empty()) || versionKnown) {
-    change.originalHash = HashOf(original);
   }
   if (versionKnown && change.originalHash != mod->originalHash) {
     check.warnings.push_back(piece.path +

@@ -9,10 +9,6 @@ namespace {
 using classify::ContentType;
 using fixtures::SamplePayload;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Edits at every depth, growing and shrinking, in stored and ZRC records.
 void EditSeveral(const ExtractedGame& game) {
   game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "a stored record, grown"));

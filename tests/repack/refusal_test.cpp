@@ -8,10 +8,6 @@ namespace {
 using classify::ContentType;
 using fixtures::SamplePayload;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // What a refused run leaves in the game folder: nothing new.
 void ExpectNothingWritten(const ExtractedGame& game, const Files& pairs) {
   EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));

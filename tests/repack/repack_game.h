@@ -25,6 +25,10 @@ using testing_support::Files;  // path from LINKDATA/ -> bytes
 inline const char* const kPairFiles[] = {"LINKDATA.IDX", "LINKDATA.BIN", "LINKDATA2.IDX",
                                          "LINKDATA2.BIN"};
 
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // Runs the real extractor in `folder`, which holds the pairs.
 inline void Extract(const fs::path& folder) {
   const fs::path program(PROGRAM_PATH);

@@ -29,10 +29,6 @@ void EditEverywhere(const ExtractedGame& game) {
   game.Edit("LINKDATA2/bin/0001.ksh", "k");
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(RepackRoundTrip, UnchangedExtractionWritesNothing) {
   ExtractedGame game;
   const Files pairs = PairBytes(game.path());

@@ -14,10 +14,6 @@ using classify::ContentType;
 using fixtures::SamplePayload;
 using fixtures::Word64;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Writes the pair files of `pairs` into the game folder, as an update
 // does: later than every file of the tree.
 void WriteUpdate(const fs::path& game, const Files& pairs) {
