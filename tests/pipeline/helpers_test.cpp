@@ -99,12 +99,20 @@ void WriteLargeFirst(const fs::path& root) {
        LargeContainer()});
 }
 
-// A chunk whose output passes the budget by itself, between two small ones.
+// A container with a chunk between two small ones.
+LinkRecord AroundSmallChunks(const std::string& payload) {
+  return PackedEntry(
+      fixtures::MakeZrc({fixtures::CompressedChunk(SamplePayload(ContentType::Png)),
+                         fixtures::CompressedChunk(payload),
+                         fixtures::CompressedChunk(SamplePayload(ContentType::Wav))}));
+}
+
+// Chunks that pass the budget by themselves: one whose output does, packed
+// into a few KiB, and one whose compressed bytes do too.
 void WriteChunkLargerThanTheBudget(const fs::path& root) {
-  WriteAmongSmall(root, {PackedEntry(fixtures::MakeZrc(
-                            {fixtures::CompressedChunk(SamplePayload(ContentType::Png)),
-                             fixtures::CompressedChunk(Large(ContentType::G1m, 2 * kBudget, 3)),
-                             fixtures::CompressedChunk(SamplePayload(ContentType::Wav))}))});
+  WriteAmongSmall(
+      root, {AroundSmallChunks(SamplePayload(ContentType::G1m, std::string(2 * kBudget, 'c'))),
+             AroundSmallChunks(Large(ContentType::Kps, 2 * kBudget, 3))});
 }
 
 // A container larger than the budget whose middle chunk fails its checksum.
@@ -165,7 +173,7 @@ TEST(HelpersTest, TheSameConsoleAndTreeWithAndWithoutHelpers) {
       {"sample game", fixtures::WriteSampleGame},
       {"a container larger than the budget after small ones", WriteLargeAfterSmall},
       {"containers larger than the budget first and last", WriteLargeFirst},
-      {"a chunk larger than the budget", WriteChunkLargerThanTheBudget},
+      {"chunks larger than the budget", WriteChunkLargerThanTheBudget},
       {"a failure in a middle chunk of a large container", WriteFailureInAMiddleChunk},
       {"two failing containers", WriteTwoFailures},
       {"an output that cannot be created", WriteOutputThatCannotBeCreated},
