@@ -191,7 +191,11 @@ TEST(WorkAheadTest, AHelperWaitsForRoomUntilTheDriverIsAtItsIndex) {
       2,
       [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
         result.index = index;
-        if (index == 1) secondStarted = true;
+        if (index == 1) {
+          secondStarted = true;
+          // Index 0 reserves first, whichever helper runs first.
+          while (!firstDone) std::this_thread::yield();
+        }
         const bool reserved = reserve(index == 0 ? 9 : 2);
         (index == 0 ? firstDone : secondReserved) = true;
         return reserved;
