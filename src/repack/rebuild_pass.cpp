@@ -103,7 +103,8 @@ bool ReadEdits(const RecordCheck& check, const io::ByteSource& original, Edits& 
 }
 
 // Rebuilds one changed record around its edited files and checks it: the
-// work of a helper. Errors end up in the findings.
+// work of a helper. A ZRC record takes its own chunk length, or else the
+// pair's, `chunkLength`. Errors end up in the findings.
 void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLength,
                    RebuiltRecord& rebuilt) {
   Findings& findings = rebuilt.findings;
@@ -122,8 +123,9 @@ void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLen
   MarkEdits(layout.content, edits);
   io::Splice newContent;
   if (!RebuildContent(layout, original, edits, newContent, findings)) return;
-  const io::Status status = EncodeRecord(layout, check.chunks, newContent, original, chunkLength,
-                                         rebuilt.bytes, rebuilt.record);
+  const io::Status status =
+      EncodeRecord(layout, check.chunks, newContent, original,
+                   ChunkLengthOf(check.chunks, chunkLength), rebuilt.bytes, rebuilt.record);
   if (!status.ok) {
     findings.errors.push_back(RecordName(layout) + ": cannot be rebuilt: " + status.message);
     return;

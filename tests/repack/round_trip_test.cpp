@@ -2,6 +2,7 @@
 // the real repack run, and the pairs it wrote extracted again.
 #include <regex>
 
+#include "io/big_endian.h"
 #include "repack/repack_game.h"
 
 namespace repack_test {
@@ -274,33 +275,50 @@ TEST(RepackRoundTrip, TheProgramsFolderIsTheDefaultGame) {
             SamplePayload(ContentType::Unknown, "edited"));
 }
 
-uint64_t BigEndianAt(const std::string& bytes, size_t at, int size) {
-  uint64_t value = 0;
-  for (int i = 0; i < size; ++i) value = (value << 8) | uint8_t(bytes[at + size_t(i)]);
-  return value;
+// The index field `field` (0 offset, 1 unpacked size) of record `number`
+// of the pair in `folder`.
+uint64_t IndexField(const fs::path& folder, size_t number, size_t field) {
+  const std::string index = testing_support::ReadFile(folder / "LINKDATA.IDX");
+  return io::LoadBigEndian(&index[32 * number + 8 * field], 8);
 }
 
 // The chunk count of the ZRC record `number` of the pair in `folder`.
 uint64_t ChunkCount(const fs::path& folder, size_t number) {
-  const std::string index = testing_support::ReadFile(folder / "LINKDATA.IDX");
   const std::string data = testing_support::ReadFile(folder / "LINKDATA.BIN");
-  return BigEndianAt(data, BigEndianAt(index, 32 * number, 8) + 4, 4);
+  return io::LoadBigEndian(&data[IndexField(folder, number, 0) + 4], 4);
 }
 
 // A ZRC record of several chunks keeps the output length of its first
-// chunk; one of a single chunk takes the pair's most common one (4096 and
-// 8192 once each: the smaller).
+// chunk (record 1: 4096, record 7: 8192), whatever else changed; one of a
+// single chunk (record 4) takes the pair's most common one (4096 and 8192
+// once each: the smaller).
 TEST(RepackRoundTrip, ZrcRecordsKeepTheirChunkLength) {
-  ExtractedGame game;
-  game.Edit("images/0001.png", SamplePayload(ContentType::Png, std::string(20000, 'p')));
-  game.Edit("gem/0004/001.wbd", SamplePayload(ContentType::Wbd, std::string(5000, 'w')));
-  ASSERT_EQ(game.Repack({}).exitCode, 0);
-  EXPECT_EQ(ChunkCount(game.path(), 1), 3u);  // the original: 10016 bytes
-  EXPECT_EQ(ChunkCount(game.path() / "repacked", 1), 20016u / 4096 + 1);
-  EXPECT_EQ(ChunkCount(game.path() / "repacked", 4), 2u);
-  // Only LINKDATA changed, so only LINKDATA was written.
-  EXPECT_EQ(Fingerprints(ExtractPairs(game.path() / "repacked")),
-            Fingerprints(PairPart(game.Tree(), "LINKDATA")));
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::map<size_t, uint64_t> chunkLengths;  // by record
+  };
+  const std::string bigImage = SamplePayload(ContentType::Png, std::string(20000, 'p'));
+  const std::string wbd = SamplePayload(ContentType::Wbd, std::string(5000, 'w'));
+  const Case cases[] = {
+      {{{"images/0001.png", bigImage}}, {{1, 4096}}},
+      {{{"images/0001.png", bigImage}, {"gem/0004/001.wbd", wbd}}, {{1, 4096}, {4, 4096}}},
+      {{{"wbd/0007/000.png", bigImage + bigImage}, {"gem/0004/001.wbd", wbd}},
+       {{7, 8192}, {4, 4096}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edits.front().first);
+    ExtractedGame game;
+    for (const auto& [path, bytes] : c.edits) game.Edit(path, bytes);
+    ASSERT_EQ(game.Repack({}).exitCode, 0);
+    const fs::path repacked = game.path() / "repacked";
+    for (const auto& [record, length] : c.chunkLengths) {
+      const uint64_t size = IndexField(repacked, record, 1);
+      EXPECT_EQ(ChunkCount(repacked, record), (size + length - 1) / length) << record;
+    }
+    // Only LINKDATA changed, so only LINKDATA was written.
+    EXPECT_EQ(Fingerprints(ExtractPairs(repacked)),
+              Fingerprints(PairPart(game.Tree(), "LINKDATA")));
+  }
 }
 
 }  // namespace
