@@ -32,11 +32,12 @@ constexpr Signature kSignatures[] = {
     {0x4732415F, kAnyVersion, ContentType::G2a},     // "G2A_"
     {0x4B54464B, kAnyVersion, ContentType::Ktf},     // "KTFK"
     {0x52494646, kAnyVersion, ContentType::Wav},     // "RIFF"
-    {0x4C580013, kAnyVersion, ContentType::Lx13},   {0x4C580014, kAnyVersion, ContentType::Lx14},
-    {0x4F535447, kAnyVersion, ContentType::Ost},  // "OSTG"
-    {0x4F324F42, kAnyVersion, ContentType::O2o},  // "O2OB"
-    {0x434F4C4B, kAnyVersion, ContentType::Clk},  // "COLK"
-    {0x47315653, kAnyVersion, ContentType::Gvs},  // "G1VS"
+    {0x4C580013, kAnyVersion, ContentType::Lx13},    // "LX\0\x13"
+    {0x4C580014, kAnyVersion, ContentType::Lx14},    // "LX\0\x14"
+    {0x4F535447, kAnyVersion, ContentType::Ost},     // "OSTG"
+    {0x4F324F42, kAnyVersion, ContentType::O2o},     // "O2OB"
+    {0x434F4C4B, kAnyVersion, ContentType::Clk},     // "COLK"
+    {0x47315653, kAnyVersion, ContentType::Gvs},     // "G1VS"
 };
 
 // First words that no container table can start with.

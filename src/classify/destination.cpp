@@ -52,11 +52,10 @@ bool RecordOfPath(const std::string& path, std::string& stem, uint32_t& number) 
     }
   }
   if (parts.size() < 3 || parts[0] != unpack::kWorkingFolderName) return false;
-  size_t at = 1;
-  stem = unpack::kPairStems[0];
-  for (const char* other : unpack::kPairStems) {
-    if (parts[1] == other && other != stem) stem = other, at = 2;
-  }
+  // The second pair unpacks into a folder of its own in the working folder.
+  const bool second = parts[1] == unpack::kPairStems[1];
+  stem = unpack::kPairStems[second ? 1 : 0];
+  const size_t at = second ? 2 : 1;
   const auto& folders = kKindFolders;
   if (parts.size() < at + 2 ||
       std::find(std::begin(folders), std::end(folders), parts[at]) == std::end(folders)) {

@@ -41,8 +41,8 @@ const void* ZeroHolder();
 std::vector<Origin> OriginsOf(const ByteSource& source, uint64_t offset, uint64_t count);
 
 // Whether `count` bytes at `a` of `first` equal those at `b` of `second`:
-// runs of the same origin are passed over, the rest is read and compared
-// `block` bytes at a time. False when a read fails.
+// runs of the same origin are passed over, the rest is read and compared a
+// block at a time. False when a read fails.
 bool SameBytes(const ByteSource& first, uint64_t a, const ByteSource& second, uint64_t b,
                uint64_t count);
 

@@ -6,6 +6,27 @@
 
 namespace io {
 
+namespace {
+
+// Calls `piece(run, skip, taken)` for the part of each run of `splice` that
+// the `count` bytes at `offset` cover, in order: `taken` bytes from `skip`
+// into the run. Stops, false, at the first piece that returns false.
+template <typename Piece>
+bool ForEachPiece(const Splice& splice, uint64_t offset, uint64_t count, const Piece& piece) {
+  if (count == 0) return true;
+  for (size_t i = splice.RunAt(offset); count > 0; ++i) {
+    const Splice::Run& run = splice.runs()[i];
+    const uint64_t skip = offset - splice.RunStart(i);
+    const uint64_t taken = std::min<uint64_t>(count, run.size - skip);
+    if (!piece(run, skip, taken)) return false;
+    offset += taken;
+    count -= taken;
+  }
+  return true;
+}
+
+}  // namespace
+
 void Splice::AppendRun(Run run) {
   if (run.size == 0) return;
   if (!runs_.empty()) {
@@ -42,17 +63,13 @@ size_t Splice::RunAt(uint64_t offset) const {
 }
 
 void Splice::AppendRange(const Splice& other, uint64_t offset, uint64_t size) {
-  if (size == 0) return;
-  for (size_t i = other.RunAt(offset); size > 0; ++i) {
-    Run run = other.runs_[i];
-    const uint64_t skip = offset - other.starts_[i];
-    const uint64_t taken = std::min(size, run.size - skip);
-    if (run.source != kZeros) run.offset += skip;
-    run.size = taken;
-    AppendRun(std::move(run));
-    offset += taken;
-    size -= taken;
-  }
+  ForEachPiece(other, offset, size, [this](const Run& run, uint64_t skip, uint64_t taken) {
+    Run piece = run;
+    if (piece.source != kZeros) piece.offset += skip;
+    piece.size = taken;
+    AppendRun(std::move(piece));
+    return true;
+  });
 }
 
 bool Splice::IsRangeOf(const Splice& other, uint64_t offset, uint64_t size) const {
@@ -73,29 +90,23 @@ bool Splice::IsRangeOf(const Splice& other, uint64_t offset, uint64_t size) cons
 
 ByteSource SpliceSource(const Splice& splice, std::vector<const ByteSource*> sources) {
   auto read = [&splice, sources](uint64_t offset, char* bytes, size_t count) {
-    if (count == 0) return true;
-    for (size_t i = splice.RunAt(offset); count > 0; ++i) {
-      const Splice::Run& run = splice.runs()[i];
-      const uint64_t skip = offset - splice.RunStart(i);
-      const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, run.size - skip));
-      if (run.source == Splice::kZeros) {
-        std::memset(bytes, 0, taken);
-      } else if (run.source == Splice::kHeld) {
-        std::memcpy(bytes, run.held->data() + run.offset + skip, taken);
-      } else if (!sources[static_cast<size_t>(run.source)]->read(run.offset + skip, bytes, taken)) {
-        return false;
-      }
-      bytes += taken;
-      offset += taken;
-      count -= taken;
-    }
-    return true;
+    return ForEachPiece(splice, offset, count,
+                        [&](const Splice::Run& run, uint64_t skip, uint64_t taken) {
+                          const size_t size = static_cast<size_t>(taken);
+                          if (run.source == Splice::kZeros) {
+                            std::memset(bytes, 0, size);
+                          } else if (run.source == Splice::kHeld) {
+                            std::memcpy(bytes, run.held->data() + run.offset + skip, size);
+                          } else if (!sources[static_cast<size_t>(run.source)]->read(
+                                         run.offset + skip, bytes, size)) {
+                            return false;
+                          }
+                          bytes += size;
+                          return true;
+                        });
   };
   auto origins = [&splice, sources](uint64_t offset, uint64_t count, std::vector<Origin>& found) {
-    for (size_t i = splice.RunAt(offset); count > 0; ++i) {
-      const Splice::Run& run = splice.runs()[i];
-      const uint64_t skip = offset - splice.RunStart(i);
-      const uint64_t taken = std::min<uint64_t>(count, run.size - skip);
+    ForEachPiece(splice, offset, count, [&](const Splice::Run& run, uint64_t skip, uint64_t taken) {
       if (run.source == Splice::kZeros) {
         found.push_back({ZeroHolder(), 0, taken});
       } else if (run.source == Splice::kHeld) {
@@ -105,9 +116,8 @@ ByteSource SpliceSource(const Splice& splice, std::vector<const ByteSource*> sou
             OriginsOf(*sources[static_cast<size_t>(run.source)], run.offset + skip, taken);
         found.insert(found.end(), more.begin(), more.end());
       }
-      offset += taken;
-      count -= taken;
-    }
+      return true;
+    });
   };
   return {splice.size(), read, origins};
 }

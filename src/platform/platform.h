@@ -211,8 +211,8 @@ struct WriteEvent {
 
 // From now on calls `record` for every successful CreateToCopyTo, every
 // WriteAll, CopyRange (its target) and Truncate, every successful
-// FlushToDisk and RenameReplacing; a null one stops that. For the tests of the order of durable
-// writes.
+// FlushToDisk and RenameReplacing; a null one stops that. For the tests of
+// the order of durable writes.
 void RecordWritesForTests(std::function<void(const WriteEvent&)> record);
 
 }  // namespace platform

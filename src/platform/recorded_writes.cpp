@@ -1,5 +1,5 @@
-// The creations, writes, truncations, flushes and renames of both systems, each told to
-// the recorder that a test may set before it is done.
+// The creations, writes, truncations, flushes and renames of both systems,
+// each told to the recorder that a test may set before it is done.
 #include <atomic>
 #include <memory>
 #include <mutex>

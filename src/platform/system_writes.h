@@ -1,6 +1,6 @@
 // Inside the platform layer: each system's own creations, writes,
-// truncations, flushes and renames, which recorded_writes.cpp wraps once for both systems so that
-// a test can see the order of the durable writes.
+// truncations, flushes and renames, which recorded_writes.cpp wraps once
+// for both systems so that a test can see the order of the durable writes.
 #pragma once
 
 #include <cstdint>

@@ -144,7 +144,7 @@ void CheckRecord(const RecordLayout& layout, RecordContent& originalContent, con
     status = content.Finish();
   }
   if (status.ok && content.Size() != record.unpackedSize) status = io::Fail("its size differs");
-  if (!status.ok) refuse(status.message.empty() ? "A zlib stream is cut short." : status.message);
+  if (!status.ok) refuse(FailureOf(status));
 }
 
 }  // namespace repack

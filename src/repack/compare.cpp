@@ -157,13 +157,6 @@ class HashedReads {
 
 }  // namespace
 
-bool OpenFile::Open(const std::string& path) {
-  std::optional<uint64_t> length;
-  if (!platform::OpenToRead(path, handle, length) || !length) return false;
-  source = io::FileSource(handle, *length);
-  return true;
-}
-
 Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file,
                        HashOfExpected wanted, std::string& hash) {
   OpenFile tree;

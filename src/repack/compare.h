@@ -12,6 +12,7 @@
 #include "io/splice.h"
 #include "io/status.h"
 #include "platform/platform.h"
+#include "repack/files.h"
 
 namespace repack {
 
@@ -25,14 +26,6 @@ struct TreeFile {
   platform::FileStamp stamp;
   Runs differences;
   bool differencesKnown = false;
-};
-
-// A regular file of the tree, open for reads at an offset.
-struct OpenFile {
-  platform::FileHandle handle;
-  io::ByteSource source;
-
-  bool Open(const std::string& path);
 };
 
 enum class Comparison { kSame, kChanged, kMissing };

@@ -40,7 +40,6 @@ class RecordContent {
   // output of every chunk once all are decoded; before that, what the
   // index says it unpacks to.
   uint64_t Size() const;
-  bool SizeIsKnown() const { return !isZrc_ || done_; }
 
   // The content as a source of `size` bytes. Reads past what the chunks
   // give fail, and so does every read after a chunk failed.

@@ -50,11 +50,6 @@ class Progress {
   bool shown_ = false;
 };
 
-std::string MessageOf(const io::Status& status) {
-  // A zlib stream cut short stops the extraction without a message.
-  return status.message.empty() ? "A zlib stream is cut short." : status.message;
-}
-
 // Compares one file of the record with its new bytes, if any are given.
 void CompareOne(const Piece& piece, const io::ByteSource& original, const NewFiles& files,
                 RecordCheck& check) {
@@ -118,7 +113,7 @@ void CheckOneRecord(const Pair& pair, const NewFiles& files, RecordCheck& check)
   io::Status status = content.Open();
   check.layout.hasContent = status.ok && content.HasContent();
   if (!status.ok || !check.layout.hasContent) {
-    check.error = status.ok ? "" : MessageOf(status);
+    check.error = status.ok ? "" : FailureOf(status);
     return;
   }
   const uint64_t size = content.Size();
@@ -127,7 +122,7 @@ void CheckOneRecord(const Pair& pair, const NewFiles& files, RecordCheck& check)
   if (decoded.ok && content.Size() != size) {
     status = CompareContent(content.Source(content.Size()), files, check);
   }
-  if (!decoded.ok || !status.ok) check.error = MessageOf(decoded.ok ? status : decoded);
+  if (!decoded.ok || !status.ok) check.error = FailureOf(decoded.ok ? status : decoded);
   check.chunks = content.Chunks();
 }
 

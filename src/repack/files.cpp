@@ -5,21 +5,21 @@
 #include <chrono>
 #include <optional>
 
+#include "io/input_file.h"
+
 namespace repack {
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  platform::FileHandle file;
+bool OpenFile::Open(const std::string& path) {
   std::optional<uint64_t> length;
-  if (!platform::OpenToRead(path, file, length) || !length || *length >= (uint64_t{1} << 32)) {
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(*length));
-  for (size_t done = 0; done < bytes.size();) {
-    const int64_t got = platform::ReadAt(file, done, &bytes[done], bytes.size() - done);
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
+  if (!platform::OpenToRead(path, handle, length) || !length) return false;
+  source = io::FileSource(handle, *length);
   return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  OpenFile file;
+  return file.Open(path) && file.source.size < (uint64_t{1} << 32) &&
+         io::ReadAll(file.source, bytes);
 }
 
 void ListFilesBelow(const std::string& root, const std::string& relative,

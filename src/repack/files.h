@@ -7,9 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "io/byte_source.h"
 #include "platform/platform.h"
 
 namespace repack {
+
+// A regular file open for reads at an offset, as a source of its length.
+struct OpenFile {
+  platform::FileHandle handle;
+  io::ByteSource source;
+
+  bool Open(const std::string& path);
+};
 
 // Reads the whole regular file at `path` (under 4 GiB). False when it is
 // missing, not a regular file or cannot be read.

@@ -76,6 +76,10 @@ std::string RecordName(const RecordLayout& layout) {
   return layout.stem + " record " + std::to_string(layout.number);
 }
 
+std::string FailureOf(const io::Status& status) {
+  return status.message.empty() ? "A zlib stream is cut short." : status.message;
+}
+
 io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
                          const FileVisitor& visit) {
   layout.content = Piece();

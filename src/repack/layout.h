@@ -57,4 +57,9 @@ void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit);
 // "LINKDATA record 7", for messages.
 std::string RecordName(const RecordLayout& layout);
 
+// What a failed reading of a record says: its message, or, for the one
+// failure the extraction passes over in silence, that a zlib stream is cut
+// short.
+std::string FailureOf(const io::Status& status);
+
 }  // namespace repack

@@ -34,8 +34,9 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
   unpack::PkLayout layout;
   io::Status status = unpack::LayOutPk(piece.table, piece.size, sizes, layout);
   std::string table(static_cast<size_t>(unpack::PkTableEnd(piece.table)), '\0');
-  if (status.ok && !original.read(start, &table[0], table.size()))
+  if (status.ok && !original.read(start, &table[0], table.size())) {
     status = io::Fail("Read failure.");
+  }
   if (!status.ok) {
     findings.errors.push_back(piece.path + ": cannot be rebuilt: " + status.message);
     return false;

@@ -131,8 +131,9 @@ void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLen
     return;
   }
   CheckRecord(layout, content, edits, rebuilt.bytes, rebuilt.record, findings);
-  for (const ChangedFile& change : check.changes)
+  for (const ChangedFile& change : check.changes) {
     rebuilt.padding.push_back(edits[change.path].padding);
+  }
 }
 
 // Bytes held in memory by a rebuilt record.

@@ -105,8 +105,9 @@ void Count(const std::string& tree, const std::vector<std::unique_ptr<Pair>>& pa
       totals.bytes += check.bytesRead;
       totals.changed += check.changes.size();
       totals.warnings += check.warnings.size();
-      for (const std::string& warning : check.warnings)
+      for (const std::string& warning : check.warnings) {
         std::cout << "warning   " << warning << "\n";
+      }
     }
   }
   if (tree.empty()) return;

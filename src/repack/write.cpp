@@ -3,7 +3,6 @@
 
 #include <optional>
 
-#include "io/input_file.h"
 #include "io/sha256.h"
 #include "repack/files.h"
 #include "unpack/linkdata.h"
@@ -63,25 +62,12 @@ bool ReturnToOriginal(const std::string& game, const PairSource& pair, StepCount
   return true;
 }
 
-// The data file open for reads, as a source of its length now.
-struct OpenData {
-  platform::FileHandle file;
-  io::ByteSource source;
-
-  bool Open(const std::string& path) {
-    std::optional<uint64_t> length;
-    if (!platform::OpenToRead(path, file, length) || !length) return false;
-    source = io::FileSource(file, *length);
-    return true;
-  }
-};
-
 // The first in-place repack keeps the state that tells the pair again,
 // the note of the data length, then the original index, which makes the
 // original kept.
 bool KeepOriginal(const std::string& game, const PairSource& pair, StepCounter& steps,
                   std::string& error) {
-  OpenData data;
+  OpenFile data;
   PairState state;
   state.originalIndex = io::Sha256Hex(pair.index);
   state.originalLength = pair.dataLength;
@@ -102,6 +88,12 @@ bool KeepOriginal(const std::string& game, const PairSource& pair, StepCounter& 
   return true;
 }
 
+// What --in-place keeps of a pair, the kept index first: once it is gone,
+// the pair has no kept original.
+std::vector<std::string> KeptFiles(const std::string& game, const std::string& stem) {
+  return {KeptIndexPath(game, stem), LengthNotePath(game, stem), StatePath(game, stem)};
+}
+
 // A free name for a kept file that is set aside.
 std::string AsidePath(const std::string& path) {
   std::string aside = path + ".outdated";
@@ -109,12 +101,10 @@ std::string AsidePath(const std::string& path) {
   return aside;
 }
 
-// Renames the kept files of a pair that changed since repack wrote it, the
-// kept index first: once it is gone, the pair has no kept original.
+// Renames the kept files of a pair that changed since repack wrote it.
 bool SetAside(const std::string& game, const std::string& stem, std::vector<std::string>& lines,
               std::string& error) {
-  for (const std::string& path :
-       {KeptIndexPath(game, stem), LengthNotePath(game, stem), StatePath(game, stem)}) {
+  for (const std::string& path : KeptFiles(game, stem)) {
     if (!FileExists(path)) continue;
     const std::string aside = AsidePath(path);
     if (!platform::RenameReplacing(path, aside)) {
@@ -130,7 +120,7 @@ bool SetAside(const std::string& game, const std::string& stem, std::vector<std:
 bool RecordWritten(const std::string& game, const NewPair& pair, std::string& error) {
   const PairSource& source = *pair.source;
   PairState state;
-  OpenData data;
+  OpenFile data;
   std::string text;
   bool recorded = ReadWholeFile(StatePath(game, source.stem), text) && ParseState(text, state) &&
                   data.Open(source.dataPath);
@@ -238,7 +228,7 @@ int64_t ChangedAt(const std::string& path) {
 bool ReadKept(const std::string& game, PairSource& pair, std::string& error) {
   std::string text;
   uint64_t noted = 0;
-  OpenData data;
+  OpenFile data;
   const bool told = ReadWholeFile(StatePath(game, pair.stem), text) &&
                     ParseState(text, pair.state) &&
                     ReadLengthNote(LengthNotePath(game, pair.stem), noted) &&
@@ -353,11 +343,7 @@ bool Restore(const std::string& game, std::vector<std::string>& restored,
     for (const std::string& path : {game + unpack::IndexFileName(stem), pair.dataPath}) {
       platform::SetModifiedTime(path, pair.state.originalTime);
     }
-    // The kept index goes first: without it the pair has no kept original.
-    for (const std::string& path :
-         {KeptIndexPath(game, stem), LengthNotePath(game, stem), StatePath(game, stem)}) {
-      platform::RemoveFile(path);
-    }
+    for (const std::string& path : KeptFiles(game, stem)) platform::RemoveFile(path);
     restored.push_back(pair.standing == Standing::kOurs
                            ? stem
                            : std::string(stem) + " (it was the original already)");

@@ -69,11 +69,13 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
 
     for (const bool wrong : {false, true}) {
       // A writer at fault: one byte of the other file in the PK1 differs.
-      io::Splice written;
-      written.AppendRange(rebuilt, 0, kpsStart - 50);
-      written.AppendHeld(wrong ? "?" : std::string(1, char(0)));
-      written.AppendRange(rebuilt, kpsStart - 49, rebuilt.size() - (kpsStart - 49));
-      if (!wrong) written = rebuilt;
+      io::Splice written = rebuilt;
+      if (wrong) {
+        written = io::Splice();
+        written.AppendRange(rebuilt, 0, kpsStart - 50);
+        written.AppendHeld("?");
+        written.AppendRange(rebuilt, kpsStart - 49, rebuilt.size() - (kpsStart - 49));
+      }
       io::Splice record;
       unpack::IdxRecord fields;
       ASSERT_TRUE(

@@ -173,8 +173,9 @@ void CheckEditedLaws(const Derived& original, const Rebuild& rebuild,
   // Edits of entries that overlap each other or their table can break a
   // shape, which a warning says; then the bytes are not the edits' alone.
   if (!sameSizes || !outcome.warnings.empty()) return;
-  if (again.content != expectedContent)
+  if (again.content != expectedContent) {
     outcome.broken.push_back("an edit in place changed other bytes");
+  }
   if (original.layout.record.compression == 1 &&
       KeptBytes(rebuild.bytes) < UntouchedChunkBytes(original, now)) {
     outcome.broken.push_back("a chunk that no edit touches was packed again");
