@@ -36,7 +36,8 @@ inline void Extract(const fs::path& folder) {
   testing_support::ScratchFolder elsewhere;
   const testing_support::ProgramRun run =
       testing_support::RunProgram(folder / program.filename(), elsewhere.path());
-  ASSERT_NE(run.output.find("EXTRACTION DONE!!!"), std::string::npos) << run.output;
+  ASSERT_NE(run.output.find("EXTRACTION DONE!!!"), std::string::npos)
+      << "exit code " << run.exitCode << ", status " << run.status << ": " << run.output;
   fs::remove(folder / program.filename());
 }
 
