@@ -25,9 +25,11 @@ uint64_t RecordAlignment(const Pair& pair) {
   return alignment;
 }
 
-// The output length of the first chunk of a ZRC record of several chunks
-// that the first pass did not derive; none for any other record.
+// The output length of the first chunk of a ZRC record of several chunks;
+// none for any other record. A record the first pass did not derive has
+// its first chunk decoded for it.
 std::optional<uint64_t> FirstChunkLength(const Pair& pair, const RecordCheck& check) {
+  if (check.chunks.chunks.size() > 1) return check.chunks.chunks.front().contentSize;
   io::ByteSource bytes;
   if (check.touched || check.layout.record.compression != 1 ||
       !RecordBytes(pair, check.layout.record, bytes)) {
@@ -43,15 +45,19 @@ std::optional<uint64_t> FirstChunkLength(const Pair& pair, const RecordCheck& ch
 
 // The chunk length of the pair: the most common output length of the first
 // chunk of its ZRC records of several chunks, all of them, whether the new
-// files touch them or not.
+// files touch them or not; found on the helpers.
 uint32_t PairChunkLength(const Pair& pair) {
+  using Length = std::optional<uint64_t>;
+  using Ahead = pipeline::WorkAhead<Length>;
+  Ahead ahead(pair.records.size(), [&pair](size_t i, Length& length, const Ahead::Reserve&) {
+    length = FirstChunkLength(pair, pair.records[i]);
+    return true;
+  });
   std::vector<uint64_t> lengths;
-  for (const RecordCheck& check : pair.records) {
-    if (check.chunks.chunks.size() > 1) {
-      lengths.push_back(check.chunks.chunks.front().contentSize);
-    } else if (const std::optional<uint64_t> length = FirstChunkLength(pair, check)) {
-      lengths.push_back(*length);
-    }
+  for (size_t i = 0; i < pair.records.size(); ++i) {
+    const Length* found = ahead.Take(i);
+    const Length length = found != nullptr ? *found : FirstChunkLength(pair, pair.records[i]);
+    if (length) lengths.push_back(*length);
   }
   return CommonChunkLength(lengths);
 }
