@@ -19,17 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ZLIB_INCLUDE_DIR /usr/${MINGW_TRIPLET}/include CACHE PATH "")
 set(ZLIB_LIBRARY /usr/${MINGW_TRIPLET}/lib/libz.a CACHE FILEPATH "")
 
-# Boost is used header-only: a folder that holds nothing but a link to the
-# host's boost headers, never the whole host include folder.
-if(NOT CMAKE_IN_TRY_COMPILE)
-  set(BOOST_HEADERS_DIR ${CMAKE_BINARY_DIR}/boost-headers)
-  if(NOT EXISTS ${BOOST_HEADERS_DIR}/boost)
-    file(MAKE_DIRECTORY ${BOOST_HEADERS_DIR})
-    file(CREATE_LINK /usr/include/boost ${BOOST_HEADERS_DIR}/boost SYMBOLIC)
-  endif()
-  set(BOOST_INCLUDE_DIR ${BOOST_HEADERS_DIR} CACHE PATH "")
-endif()
-
 # ctest runs each test program under Wine, quietly, in a prefix of the build
 # folder; mono and gecko are not needed by console programs.
 find_program(WINE64 wine64 HINTS /usr/lib/wine REQUIRED)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ zlib1g-dev libboost-dev googletest libgtest-dev
+  cmake ninja-build g++ zlib1g-dev googletest libgtest-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   clang libclang-rt-14-dev time
 )

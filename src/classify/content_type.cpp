@@ -110,7 +110,7 @@ bool LooksLikePk2(std::istream& stream) {
   if (!StartProbe(stream, size)) return false;
   if (!ReadWord(stream, count) || count == 0 || count >= 0xFFFF) return false;
   if (size < 4 + 4 * count) return false;
-  boost::shared_array<uint32_t> sizes;
+  std::shared_ptr<uint32_t[]> sizes;
   if (!io::ReadUInt32Table(stream, static_cast<uint32_t>(count), sizes) || stream.fail()) {
     return false;
   }

@@ -49,14 +49,14 @@ uint64_t BytesLeft(std::istream& stream) {
   return static_cast<uint64_t>(end - here);
 }
 
-bool ReadBytes(std::istream& stream, uint64_t count, boost::shared_array<char>& buffer) {
+bool ReadBytes(std::istream& stream, uint64_t count, std::shared_ptr<char[]>& buffer) {
   if (!Holds(stream, count)) return true;
   if (!AllocateArray(count, buffer)) return false;
   stream.read(buffer.get(), static_cast<std::streamsize>(count));
   return true;
 }
 
-bool ReadUInt32Table(std::istream& stream, uint32_t count, boost::shared_array<uint32_t>& table) {
+bool ReadUInt32Table(std::istream& stream, uint32_t count, std::shared_ptr<uint32_t[]>& table) {
   if (!Holds(stream, uint64_t{count} * 4)) return true;
   if (!AllocateArray(count, table)) return false;
   ReadUInt32Array(stream, table.get(), count);

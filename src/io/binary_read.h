@@ -3,10 +3,10 @@
 // state, a failed allocation in the result.
 #pragma once
 
-#include <boost/shared_array.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <new>
 
 namespace io {
@@ -30,7 +30,7 @@ uint64_t BytesLeft(std::istream& stream);
 
 // Allocates `count` elements into `buffer`. False when memory runs out.
 template <typename T>
-bool AllocateArray(uint64_t count, boost::shared_array<T>& buffer) {
+bool AllocateArray(uint64_t count, std::shared_ptr<T[]>& buffer) {
   if (count > SIZE_MAX / sizeof(T)) return false;
   try {
     buffer.reset(new T[static_cast<size_t>(count)]);
@@ -43,9 +43,9 @@ bool AllocateArray(uint64_t count, boost::shared_array<T>& buffer) {
 // Reads `count` bytes into a new buffer when the stream holds that many;
 // otherwise sets the stream's failbit and allocates nothing, exactly as a
 // read past the end would leave it. False only when memory ran out.
-bool ReadBytes(std::istream& stream, uint64_t count, boost::shared_array<char>& buffer);
+bool ReadBytes(std::istream& stream, uint64_t count, std::shared_ptr<char[]>& buffer);
 
 // The same for a table of `count` big-endian words, converted to host order.
-bool ReadUInt32Table(std::istream& stream, uint32_t count, boost::shared_array<uint32_t>& table);
+bool ReadUInt32Table(std::istream& stream, uint32_t count, std::shared_ptr<uint32_t[]>& table);
 
 }  // namespace io

@@ -41,11 +41,11 @@ Status InflateStream(std::istream& input, uint32_t count, std::ostream& output) 
   input.tellg();
   if (input.fail()) return Fail("Failed to retrieve std::ifstream position.");
 
-  boost::shared_array<char> compressed;
+  std::shared_ptr<char[]> compressed;
   if (!ReadBytes(input, count, compressed)) return Fail(kOutOfMemory);
   if (input.fail()) return Fail("Read failure.");
 
-  boost::shared_array<char> window;
+  std::shared_ptr<char[]> window;
   if (!AllocateArray(kWindowSize, window)) return Fail(kOutOfMemory);
   z_stream stream = {};
   if (inflateInit2(&stream, 0) != Z_OK) return Fail("ZLIB initialization failed.");

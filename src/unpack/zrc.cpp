@@ -24,7 +24,7 @@ constexpr uint32_t kStoredPiece = 16 * 1024 * 1024;
 // that runs past the end of the container copies nothing.
 io::Status CopyStoredChunk(std::istream& input, uint32_t size, std::ostream& output) {
   if (io::BytesLeft(input) < size) return io::Fail("Read failure.");
-  boost::shared_array<char> piece;
+  std::shared_ptr<char[]> piece;
   if (!io::AllocateArray(std::min(size, kStoredPiece), piece)) return io::Fail(io::kOutOfMemory);
   for (uint32_t left = size; left > 0;) {
     const uint32_t taken = std::min(left, kStoredPiece);

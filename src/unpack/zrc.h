@@ -6,9 +6,9 @@
 // its output.
 #pragma once
 
-#include <boost/shared_array.hpp>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,7 +43,7 @@ struct ZrcHeader {
   uint32_t first = 0;                   // not used by the unpacker
   uint32_t count = 0;                   // number of chunks
   uint32_t third = 0;                   // not used by the unpacker
-  boost::shared_array<uint32_t> sizes;  // stored size of each chunk; none when cut off
+  std::shared_ptr<uint32_t[]> sizes;  // stored size of each chunk; none when cut off
 };
 
 // Reads the header and size table of the container of `length` bytes open

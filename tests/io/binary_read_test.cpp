@@ -131,7 +131,7 @@ TEST(BinaryReadTest, BytesLeftCountsFromThePositionAndMovesNothing) {
 TEST(BinaryReadTest, ReadBytesTakesExactlyTheCount) {
   std::istringstream stream = Bytes("xxhello!");
   stream.seekg(2);
-  boost::shared_array<char> buffer;
+  std::shared_ptr<char[]> buffer;
   EXPECT_TRUE(io::ReadBytes(stream, 5, buffer));
   EXPECT_FALSE(stream.fail());
   EXPECT_EQ(std::string(buffer.get(), 5), "hello");
@@ -140,7 +140,7 @@ TEST(BinaryReadTest, ReadBytesTakesExactlyTheCount) {
 
 TEST(BinaryReadTest, ReadUInt32TableConvertsEveryWord) {
   std::istringstream stream = Bytes(std::string("\x00\x00\x00\x03\x80\x00\x00\x00", 8));
-  boost::shared_array<uint32_t> table;
+  std::shared_ptr<uint32_t[]> table;
   EXPECT_TRUE(io::ReadUInt32Table(stream, 2, table));
   EXPECT_FALSE(stream.fail());
   EXPECT_EQ(table[0], 3u);
@@ -153,7 +153,7 @@ TEST(BinaryReadTest, CountsBeyondTheStreamAllocateNothing) {
   const uint64_t byteCounts[] = {9, uint64_t{1} << 32, uint64_t{1} << 62, ~uint64_t{0}};
   for (uint64_t count : byteCounts) {
     std::istringstream stream = Bytes("12345678");
-    boost::shared_array<char> buffer;
+    std::shared_ptr<char[]> buffer;
     CaptureStdout output;
     EXPECT_TRUE(io::ReadBytes(stream, count, buffer)) << count;
     EXPECT_TRUE(stream.fail()) << count;
@@ -163,7 +163,7 @@ TEST(BinaryReadTest, CountsBeyondTheStreamAllocateNothing) {
   const uint32_t wordCounts[] = {3, 0x40000000, 0xffffffff};
   for (uint32_t count : wordCounts) {
     std::istringstream stream = Bytes("12345678");
-    boost::shared_array<uint32_t> table;
+    std::shared_ptr<uint32_t[]> table;
     EXPECT_TRUE(io::ReadUInt32Table(stream, count, table)) << count;
     EXPECT_TRUE(stream.fail()) << count;
     EXPECT_EQ(table.get(), nullptr) << count;
@@ -173,14 +173,14 @@ TEST(BinaryReadTest, CountsBeyondTheStreamAllocateNothing) {
 TEST(BinaryReadTest, AReadFromAFailedStreamAllocatesNothing) {
   std::istringstream stream = Bytes("12345678");
   stream.setstate(std::ios::failbit);
-  boost::shared_array<char> buffer;
+  std::shared_ptr<char[]> buffer;
   EXPECT_TRUE(io::ReadBytes(stream, 1, buffer));
   EXPECT_EQ(buffer.get(), nullptr);
 }
 
 TEST(BinaryReadTest, AnImpossibleAllocationFailsQuietly) {
-  boost::shared_array<char> bytes;
-  boost::shared_array<uint32_t> words;
+  std::shared_ptr<char[]> bytes;
+  std::shared_ptr<uint32_t[]> words;
   CaptureStdout output;
   EXPECT_FALSE(io::AllocateArray(uint64_t{1} << 62, bytes));
   EXPECT_FALSE(io::AllocateArray(uint64_t{1} << 62, words));
