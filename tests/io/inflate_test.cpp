@@ -9,8 +9,8 @@
 #include "fixtures/fixture_writer.h"
 #include "io/binary_read.h"
 #include "io/input_file.h"
-#include "io/memory_stream.h"
 #include "io/report.h"
+#include "support/memory_stream.h"
 #include "support/scratch.h"
 
 namespace {
@@ -267,8 +267,8 @@ struct Inflated {
 };
 
 Inflated Inflate(const std::string& packed) {
-  io::MemoryInput input(packed.data(), packed.size());
-  io::MemoryOutput output;
+  testing_support::MemoryInput input(packed.data(), packed.size());
+  testing_support::MemoryOutput output;
   const io::Status status = io::InflateStream(input, static_cast<uint32_t>(packed.size()), output);
   return {status.ok, std::string(output.bytes().begin(), output.bytes().end()), status.message};
 }

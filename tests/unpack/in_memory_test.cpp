@@ -9,8 +9,8 @@
 
 #include "fixtures/fixture_writer.h"
 #include "io/byte_source.h"
-#include "io/memory_stream.h"
 #include "pipeline/extractor.h"
+#include "support/memory_stream.h"
 #include "support/scratch.h"
 #include "support/tree.h"
 #include "unpack/pk.h"
@@ -42,7 +42,7 @@ std::string Text(std::vector<char>& bytes) { return std::string(bytes.begin(), b
 Decoded ZrcInMemory(const std::string& zrc) {
   Decoded decoded;
   io::SourceInput input(io::MemorySource(zrc));
-  io::MemoryOutput output;
+  testing_support::MemoryOutput output;
   unpack::ZrcHeader header;
   bool hasChunks = false;
   io::Status status = unpack::ReadZrcHeader(input, zrc.size(), header, hasChunks);

@@ -10,8 +10,8 @@
 #include "fixtures/fixture_writer.h"
 #include "io/big_endian.h"
 #include "io/byte_source.h"
-#include "io/memory_stream.h"
 #include "io/splice.h"
+#include "support/memory_stream.h"
 #include "unpack/pk.h"
 #include "unpack/zrc.h"
 
@@ -121,7 +121,7 @@ TEST(WritersTest, Pk2EntriesKeepTheirPaddingAndLengthsStayMultiplesOf16) {
 
 std::string Unzrc(const std::string& zrc) {
   io::SourceInput input(io::MemorySource(zrc));
-  io::MemoryOutput output;
+  testing_support::MemoryOutput output;
   unpack::ZrcHeader header;
   bool hasChunks = false;
   EXPECT_TRUE(unpack::ReadZrcHeader(input, zrc.size(), header, hasChunks).ok);
@@ -142,7 +142,7 @@ unpack::ZrcOriginal ChunksOf(const std::string& zrc) {
     chunk.offset = unpack::ZrcChunkStart(chunk.from);
     chunk.size = header.sizes[i];
     chunk.compressed = unpack::IsCompressedChunk(chunk.size, io::LoadWord(zrc, chunk.offset));
-    io::MemoryOutput output;
+    testing_support::MemoryOutput output;
     EXPECT_TRUE(unpack::UnpackZrcChunk(input, chunk.size, output).ok);
     chunk.contentOffset = original.contentSize;
     chunk.contentSize = output.bytes().size();

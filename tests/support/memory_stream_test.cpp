@@ -1,5 +1,5 @@
 // Tests of the streams over memory and the output file.
-#include "io/memory_stream.h"
+#include "support/memory_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using testing_support::ScratchFolder;
 
 TEST(MemoryStreamTest, InputReadsAndSeeksLikeAFile) {
   const std::string bytes = "0123456789";
-  io::MemoryInput input(bytes.data(), bytes.size());
+  testing_support::MemoryInput input(bytes.data(), bytes.size());
   char part[4] = {};
   input.seekg(3);
   input.read(part, 3);
@@ -35,7 +35,7 @@ TEST(MemoryStreamTest, InputReadsAndSeeksLikeAFile) {
 }
 
 TEST(MemoryStreamTest, OutputKeepsNothingPastItsLimit) {
-  io::MemoryOutput output(5);
+  testing_support::MemoryOutput output(5);
   output.write("abc", 3);
   EXPECT_TRUE(output.good());
   output.write("def", 3);

@@ -1,7 +1,7 @@
 // The buffers of MemoryInput and MemoryOutput.
-#include "io/memory_stream.h"
+#include "support/memory_stream.h"
 
-namespace io {
+namespace testing_support {
 
 MemoryInputBuffer::MemoryInputBuffer(const char* bytes, size_t size) {
   // The get area is only read; the cast serves std::streambuf's interface.
@@ -44,4 +44,4 @@ MemoryOutput::MemoryOutput(size_t limit) : std::ostream(nullptr), buffer_(limit)
   rdbuf(&buffer_);
 }
 
-}  // namespace io
+}  // namespace testing_support

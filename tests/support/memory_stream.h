@@ -1,5 +1,5 @@
-// Streams over bytes in memory, so that the readers that work on files can
-// also decode bytes already read and produce their output in memory.
+// Streams over bytes in memory, so that tests can feed the readers bytes
+// already read and take their output in memory.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <streambuf>
 #include <vector>
 
-namespace io {
+namespace testing_support {
 
 // A read-only, seekable view of bytes that the caller keeps alive.
 class MemoryInputBuffer : public std::streambuf {
@@ -60,4 +60,4 @@ class MemoryOutput : public std::ostream {
   MemoryOutputBuffer buffer_;
 };
 
-}  // namespace io
+}  // namespace testing_support
