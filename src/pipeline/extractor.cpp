@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "io/report.h"
+#include "parallel/process_list.h"
 #include "pipeline/file_list.h"
-#include "pipeline/process_list.h"
 #include "pipeline/stages_ahead.h"
 #include "platform/platform.h"
 #include "unpack/linkdata.h"
@@ -28,7 +28,7 @@ bool UnpackContainers(const char* banner, const char* heading, const FileList& l
                       bool (*unpack)(const std::string&)) {
   PrintLine(banner);
   PrintLine(heading);
-  bool done = pipeline::ProcessList(list, [&list, unpack](size_t i) {
+  bool done = parallel::ProcessList(list, [&list, unpack](size_t i) {
     if (!unpack(list[i])) return false;
     // A container left behind would be unpacked again in every pass.
     return platform::RemoveFile(list[i]) || io::PrintError("Could not delete file.");

@@ -5,9 +5,9 @@
 
 #include "io/files.h"
 #include "io/output_file.h"
+#include "parallel/held_bytes.h"
+#include "parallel/process_list.h"
 #include "pipeline/extractor.h"
-#include "pipeline/held_bytes.h"
-#include "pipeline/process_list.h"
 #include "pipeline/sorting.h"
 #include "platform/platform.h"
 #include "unpack/zrc.h"
@@ -57,10 +57,10 @@ struct ZrcPlan {
   bool hasChunks = false;
   unpack::ZrcHeader header;
   std::vector<ChunkRun> runs;
-  std::optional<HeldBytes> first;  // none when the driver decodes run 0 itself
+  std::optional<parallel::HeldBytes> first;  // none when the driver decodes run 0 itself
 };
 
-using ZrcAhead = WorkAheadInParts<ZrcPlan, HeldBytes>;
+using ZrcAhead = parallel::WorkAheadInParts<ZrcPlan, parallel::HeldBytes>;
 
 // Reads the header and size table of the container open in `input` and
 // cuts its chunks into runs. False when the table is cut off or the chunks
@@ -102,14 +102,14 @@ io::Status UnpackRun(std::istream& input, const ZrcPlan& plan, size_t run, std::
 
 // Decodes a run into held bytes, taking budget for the compressed bytes it
 // reads too.
-bool HoldRun(std::istream& input, const ZrcPlan& plan, size_t run, HeldBytes& bytes,
+bool HoldRun(std::istream& input, const ZrcPlan& plan, size_t run, parallel::HeldBytes& bytes,
              const Reserve& reserve) {
   uint64_t compressed = 0;
   for (uint32_t chunk = plan.runs[run].chunk; chunk < RunEnd(plan, run); ++chunk) {
     compressed += plan.header.sizes[chunk];
   }
   if (!reserve(compressed)) return false;
-  HeldBytesBuffer buffer(bytes, reserve);
+  parallel::HeldBytesBuffer buffer(bytes, reserve);
   std::ostream output(&buffer);
   return UnpackRun(input, plan, run, output).ok;
 }
@@ -141,7 +141,8 @@ bool PlanZrc(const std::string& path, ZrcPlan& plan, size_t& parts, const Reserv
 
 // Part k of a container: the output of run k + 1, read from the file of
 // the head's stamp.
-bool DecodeRun(const ZrcPlan& plan, size_t part, HeldBytes& bytes, const Reserve& reserve) {
+bool DecodeRun(const ZrcPlan& plan, size_t part, parallel::HeldBytes& bytes,
+               const Reserve& reserve) {
   io::InputFile input;
   uint64_t length;
   platform::FileStamp stamp;
@@ -156,7 +157,7 @@ bool WriteRuns(ZrcPlan& plan, size_t index, ZrcAhead& ahead, io::OutputFile& out
   io::InputFile input;  // the driver's own reads, opened when it needs one
   bool written = output.IsOpen();
   for (size_t run = 0; run < plan.runs.size(); ++run) {
-    HeldBytes* held =
+    parallel::HeldBytes* held =
         run == 0 ? (plan.first ? &*plan.first : nullptr) : ahead.TakePart(index, run - 1);
     if (!written) continue;
     if (held != nullptr) {
@@ -219,8 +220,8 @@ void SetPauseAfterReadForTests(std::function<void(const std::string& path)> paus
 
 bool UnpackZrcList(const FileList& list) {
   // On one core there is nobody to work ahead: the serial unpacker runs.
-  if (HelperCount() == 0) {
-    return ProcessList(list, [&list](size_t i) { return Extractor::UnpackZrc(list[i]); });
+  if (parallel::HelperCount() == 0) {
+    return parallel::ProcessList(list, [&list](size_t i) { return Extractor::UnpackZrc(list[i]); });
   }
   ZrcAhead ahead(
       list.size(),
@@ -229,18 +230,18 @@ bool UnpackZrcList(const FileList& list) {
       },
       DecodeRun);
   bool trusted = true;
-  return ProcessList(list, [&](size_t i) { return UnpackZrcAhead(list[i], i, ahead, trusted); });
+  return parallel::ProcessList(
+      list, [&](size_t i) { return UnpackZrcAhead(list[i], i, ahead, trusted); });
 }
 
 bool SortBinList(const FileList& list, bool useKindFolders) {
   std::set<std::string> madeFolders;
-  return ProcessListAhead<BinProbe>(list, Probe,
-                                    [&](const std::string& path, const BinProbe* probe) {
-                                      if (probe == nullptr)
-                                        return Extractor::SortBinFile(path, useKindFolders);
-                                      ActOnProbe(path, *probe, useKindFolders, &madeFolders);
-                                      return true;
-                                    });
+  return parallel::ProcessListAhead<BinProbe>(
+      list, Probe, [&](const std::string& path, const BinProbe* probe) {
+        if (probe == nullptr) return Extractor::SortBinFile(path, useKindFolders);
+        ActOnProbe(path, *probe, useKindFolders, &madeFolders);
+        return true;
+      });
 }
 
 }  // namespace pipeline

@@ -8,7 +8,7 @@
 
 #include "classify/destination.h"
 #include "io/input_file.h"
-#include "pipeline/work_ahead.h"
+#include "parallel/work_ahead.h"
 #include "repack/content.h"
 
 namespace repack {
@@ -221,9 +221,9 @@ bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files
     }
   }
   Progress progress(totalBytes);
-  pipeline::WorkAhead<RecordCheck> ahead(
+  parallel::WorkAhead<RecordCheck> ahead(
       jobs.size(),
-      [&](size_t i, RecordCheck& result, const pipeline::WorkAhead<RecordCheck>::Reserve&) {
+      [&](size_t i, RecordCheck& result, const parallel::WorkAhead<RecordCheck>::Reserve&) {
         result = *jobs[i].second;
         CheckOneRecord(*jobs[i].first, files, result);
         return true;

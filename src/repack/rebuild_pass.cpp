@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "pipeline/work_ahead.h"
+#include "parallel/work_ahead.h"
 #include "repack/check.h"
 #include "repack/content.h"
 #include "repack/files.h"
@@ -48,7 +48,7 @@ std::optional<uint64_t> FirstChunkLength(const Pair& pair, const RecordCheck& ch
 // files touch them or not; found on the helpers.
 uint32_t PairChunkLength(const Pair& pair) {
   using Length = std::optional<uint64_t>;
-  using Ahead = pipeline::WorkAhead<Length>;
+  using Ahead = parallel::WorkAhead<Length>;
   Ahead ahead(pair.records.size(), [&pair](size_t i, Length& length, const Ahead::Reserve&) {
     length = FirstChunkLength(pair, pair.records[i]);
     return true;
@@ -254,7 +254,7 @@ bool RebuildPair(const Pair& pair, const std::string& folder, NewPair& newPair, 
   // Found only when needed: records the first pass did not derive have a
   // chunk decoded for it.
   const uint32_t chunkLength = NeedsPairChunkLength(changed) ? PairChunkLength(pair) : 0;
-  using Ahead = pipeline::WorkAhead<RebuiltRecord>;
+  using Ahead = parallel::WorkAhead<RebuiltRecord>;
   Ahead ahead(changed.size(), [&](size_t i, RebuiltRecord& result, const Ahead::Reserve& reserve) {
     RebuildRecord(pair, *changed[i], chunkLength, result);
     return reserve(HeldBytes(result.bytes));

@@ -3,7 +3,7 @@
 // larger than the helpers' budget; and runs killed in the middle of such a
 // container, which leave only what the serial program can leave.
 #include "e2e/game_folder.h"
-#include "pipeline/work_ahead.h"
+#include "parallel/work_ahead.h"
 
 namespace e2e {
 namespace {
@@ -36,7 +36,7 @@ Outcome RunGame(void (*writeGame)(const fs::path&), const std::string& launcher)
 
 constexpr size_t kChunk = 128 * 1024;
 // The output of a large container: the budget and eight chunks more.
-constexpr size_t kLargeChunks = pipeline::kWorkAheadBudget / kChunk + 8;
+constexpr size_t kLargeChunks = parallel::kWorkAheadBudget / kChunk + 8;
 
 // The eight chunks a large container repeats: 32 KiB of noise four times
 // each, which zlib packs 4 to 1; the first starts with a model's signature.

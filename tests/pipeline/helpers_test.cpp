@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fixtures/fixture_writer.h"
+#include "parallel/work_ahead.h"
 #include "pipeline/extractor.h"
 #include "pipeline/stages_ahead.h"
-#include "pipeline/work_ahead.h"
 #include "platform/platform.h"
 #include "support/scratch.h"
 #include "support/tree.h"
@@ -44,8 +44,8 @@ struct Outcome {
 Outcome RunWithHelpers(size_t helpers, const WriteGame& writeGame, const Pause& pause = {}) {
   ScratchFolder scratch;
   writeGame(scratch.path());
-  pipeline::SetHelperCountForTests(helpers);
-  pipeline::SetBudgetForTests(kBudget);
+  parallel::SetHelperCountForTests(helpers);
+  parallel::SetBudgetForTests(kBudget);
   pipeline::SetPauseAfterReadForTests(pause);
   Outcome outcome;
   {
@@ -54,8 +54,8 @@ Outcome RunWithHelpers(size_t helpers, const WriteGame& writeGame, const Pause& 
     outcome.console = capture.text();
   }
   pipeline::SetPauseAfterReadForTests({});
-  pipeline::SetBudgetForTests(std::nullopt);
-  pipeline::SetHelperCountForTests(std::nullopt);
+  parallel::SetBudgetForTests(std::nullopt);
+  parallel::SetHelperCountForTests(std::nullopt);
   const std::string root = scratch.folder();
   for (size_t at; (at = outcome.console.find(root)) != std::string::npos;) {
     outcome.console.replace(at, root.size(), "<root>/");

@@ -2,7 +2,7 @@
 // new pairs, byte for byte.
 #include <regex>
 
-#include "pipeline/work_ahead.h"
+#include "parallel/work_ahead.h"
 #include "repack/repack.h"
 #include "repack/repack_game.h"
 
@@ -14,13 +14,13 @@ using fixtures::SamplePayload;
 
 // The console of an in-process repack into `output`, its time taken out.
 std::string RunInto(const ExtractedGame& game, const fs::path& output, size_t helpers) {
-  pipeline::SetHelperCountForTests(helpers);
+  parallel::SetHelperCountForTests(helpers);
   repack::Options options;
   options.game = game.path().string() + platform::kPathSeparator;
   options.output = output.string() + platform::kPathSeparator;
   testing_support::CaptureStdout console;
   EXPECT_EQ(repack::Run(options), repack::kDone);
-  pipeline::SetHelperCountForTests(std::nullopt);
+  parallel::SetHelperCountForTests(std::nullopt);
   return std::regex_replace(console.text(), std::regex(" in [0-9.]+ s\\."), " in ... s.");
 }
 

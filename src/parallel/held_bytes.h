@@ -13,7 +13,7 @@
 #include <streambuf>
 #include <vector>
 
-namespace pipeline {
+namespace parallel {
 
 class HeldBytes {
  public:
@@ -58,4 +58,4 @@ class HeldBytesBuffer : public std::streambuf {
   const HeldBytes::Reserve& reserve_;
 };
 
-}  // namespace pipeline
+}  // namespace parallel

@@ -1,5 +1,5 @@
 // Tests of the blocks that helpers hold their bytes in.
-#include "pipeline/held_bytes.h"
+#include "parallel/held_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using pipeline::HeldBytes;
+using parallel::HeldBytes;
 
 constexpr size_t kBlock = HeldBytes::kBlockSize;
 
@@ -101,7 +101,7 @@ TEST(HeldBytesTest, ARefusedAppendFailsTheStream) {
     Budget budget{2 * kBlock};
     HeldBytes held;
     const HeldBytes::Reserve reserve = budget.reserve();
-    pipeline::HeldBytesBuffer buffer(held, reserve);
+    parallel::HeldBytesBuffer buffer(held, reserve);
     std::ostream output(&buffer);
     output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(output);  // the budget is full now

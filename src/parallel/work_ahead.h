@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace pipeline {
+namespace parallel {
 
 // The number of helper threads a work-ahead starts: the cores this process
 // may run on, minus the driver's.
@@ -244,4 +244,4 @@ class WorkAheadInParts {
   WorkAheadCore core_;  // last: its helpers stop before the results go
 };
 
-}  // namespace pipeline
+}  // namespace parallel

@@ -1,11 +1,11 @@
 // The blocks of HeldBytes and its stream buffer.
-#include "pipeline/held_bytes.h"
+#include "parallel/held_bytes.h"
 
 #include <algorithm>
 #include <mutex>
 #include <new>
 
-namespace pipeline {
+namespace parallel {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::streamsize HeldBytesBuffer::xsputn(const char* bytes, std::streamsize count
   return bytes_.Append(bytes, static_cast<size_t>(count), reserve_) ? count : 0;
 }
 
-}  // namespace pipeline
+}  // namespace parallel

@@ -1,6 +1,6 @@
 // Tests of the work-ahead: every index prepared once or left to the driver,
 // results in order, the byte budget held, and a clean early stop.
-#include "pipeline/work_ahead.h"
+#include "parallel/work_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using pipeline::WorkAhead;
+using parallel::WorkAhead;
 
 struct Result {
   size_t index = 0;
@@ -262,7 +262,7 @@ TEST(WorkAheadTest, StoppingEarlyJoinsTheHelpersAndPreparesNothingMore) {
 
 // ---- Files in parts ----
 
-using pipeline::WorkAheadInParts;
+using parallel::WorkAheadInParts;
 using InParts = WorkAheadInParts<Result, Result>;
 
 // File i has i % 5 parts, and the head of every seventh file fails; part k
@@ -384,11 +384,11 @@ TEST(WorkAheadInPartsTest, TheResultsInFlightStayWithinTheBudget) {
 }
 
 TEST(WorkAheadTest, TheHelperCountIsTheUsableCoresLessTheDriver) {
-  EXPECT_EQ(pipeline::HelperCount(), platform::UsableCores() - 1);
-  pipeline::SetHelperCountForTests(3);
-  EXPECT_EQ(pipeline::HelperCount(), 3u);
-  pipeline::SetHelperCountForTests(std::nullopt);
-  EXPECT_EQ(pipeline::HelperCount(), platform::UsableCores() - 1);
+  EXPECT_EQ(parallel::HelperCount(), platform::UsableCores() - 1);
+  parallel::SetHelperCountForTests(3);
+  EXPECT_EQ(parallel::HelperCount(), 3u);
+  parallel::SetHelperCountForTests(std::nullopt);
+  EXPECT_EQ(parallel::HelperCount(), platform::UsableCores() - 1);
 }
 
 }  // namespace

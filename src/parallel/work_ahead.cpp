@@ -1,12 +1,12 @@
 // The claims, the byte budget and the helper threads of a work-ahead.
-#include "pipeline/work_ahead.h"
+#include "parallel/work_ahead.h"
 
 #include <atomic>
 #include <system_error>
 
 #include "platform/platform.h"
 
-namespace pipeline {
+namespace parallel {
 
 namespace {
 
@@ -197,4 +197,4 @@ void WorkAheadCore::WakeHelpers() {
   if ((reserving_ > 0 || claiming_ > 0) && held_ <= LowWater()) helpersWake_.notify_all();
 }
 
-}  // namespace pipeline
+}  // namespace parallel
