@@ -10,12 +10,12 @@
 #include <string>
 
 #include "classify/content_type.h"
-#include "io/input_file.h"
-#include "support/tree.h"
+#include "disk/input_file.h"
 #include "fixtures/fixture_writer.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
 #include "support/scratch.h"
+#include "support/tree.h"
 
 namespace {
 

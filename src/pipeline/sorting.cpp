@@ -3,7 +3,7 @@
 
 #include "classify/destination.h"
 #include "classify/kind.h"
-#include "io/files.h"
+#include "disk/files.h"
 #include "io/path.h"
 #include "io/report.h"
 #include "pipeline/extractor.h"

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "io/files.h"
-#include "io/output_file.h"
+#include "disk/files.h"
+#include "disk/output_file.h"
 #include "parallel/held_bytes.h"
 #include "parallel/process_list.h"
 #include "pipeline/extractor.h"

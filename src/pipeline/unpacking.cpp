@@ -4,8 +4,8 @@
 #include <iostream>
 #include <vector>
 
-#include "io/files.h"
-#include "io/output_file.h"
+#include "disk/files.h"
+#include "disk/output_file.h"
 #include "io/report.h"
 #include "pipeline/extractor.h"
 #include "platform/platform.h"

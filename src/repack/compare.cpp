@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "io/input_file.h"
+#include "disk/input_file.h"
 #include "io/sha256.h"
 
 namespace repack {

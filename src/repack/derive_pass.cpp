@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "classify/destination.h"
-#include "io/input_file.h"
+#include "disk/input_file.h"
 #include "parallel/work_ahead.h"
 #include "repack/content.h"
 

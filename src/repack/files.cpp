@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-#include "io/input_file.h"
+#include "disk/input_file.h"
 
 namespace repack {
 

@@ -6,8 +6,8 @@
 
 #include <sstream>
 
+#include "disk/files.h"
 #include "io/big_endian.h"
-#include "io/files.h"
 #include "io/report.h"
 #include "support/scratch.h"
 

@@ -6,9 +6,9 @@
 
 #include <fstream>
 
+#include "disk/input_file.h"
 #include "fixtures/fixture_writer.h"
 #include "io/binary_read.h"
-#include "io/input_file.h"
 #include "io/report.h"
 #include "support/memory_stream.h"
 #include "support/scratch.h"

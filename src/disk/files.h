@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/input_file.h"
+#include "disk/input_file.h"
 #include "io/status.h"
 #include "platform/platform.h"
 

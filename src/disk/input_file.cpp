@@ -1,5 +1,5 @@
 // The input file: a source over reads at an offset of the open file.
-#include "io/input_file.h"
+#include "disk/input_file.h"
 
 namespace io {
 

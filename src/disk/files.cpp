@@ -1,5 +1,5 @@
 // Opening measured inputs and range copies.
-#include "io/files.h"
+#include "disk/files.h"
 
 namespace io {
 

@@ -1,5 +1,5 @@
 // The write buffer of OutputFile.
-#include "io/output_file.h"
+#include "disk/output_file.h"
 
 namespace io {
 

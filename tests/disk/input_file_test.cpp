@@ -1,6 +1,6 @@
 // Tests of the buffered input file: it must answer every read, seek and
 // position query exactly as a binary std::ifstream does.
-#include "io/input_file.h"
+#include "disk/input_file.h"
 
 #include <gtest/gtest.h>
 

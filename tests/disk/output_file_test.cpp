@@ -1,5 +1,5 @@
 // Tests of the output file.
-#include "io/output_file.h"
+#include "disk/output_file.h"
 
 #include <gtest/gtest.h>
 
