@@ -29,13 +29,13 @@ const fixtures::SampleKind* KindOf(ContentType type) {
 }
 
 ContentType Detect(const fuzz::fs::path& path) {
-  io::InputFile input;
+  disk::InputFile input;
   input.Open(path.string());
   const ContentType type = classify::DetectContentType(input);
   fuzz::Check(!input.fail(), "detection leaves the stream of a readable file usable");
   for (bool (*probe)(std::istream&) :
        {&classify::LooksLikePk1, &classify::LooksLikePk2, &classify::LooksLikePk3}) {
-    io::InputFile again;
+    disk::InputFile again;
     again.Open(path.string());
     probe(again);
   }

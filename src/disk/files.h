@@ -9,16 +9,16 @@
 #include "io/status.h"
 #include "platform/platform.h"
 
-namespace io {
+namespace disk {
 
 // Opens `path` for binary reading and takes its length, leaving the stream
 // at the start. Fails with "Could not open file." or, for a pipe or device,
 // "Seek failure.".
-Status OpenMeasured(const std::string& path, InputFile& input, uint64_t& length);
+io::Status OpenMeasured(const std::string& path, InputFile& input, uint64_t& length);
 
 // Copies `size` bytes at `offset` of `source` to `target`. Fails with
 // "Read failure." or "Write failure.".
-Status CopyRange(const platform::FileHandle& source, uint64_t offset, uint64_t size,
-                 const platform::FileHandle& target);
+io::Status CopyRange(const platform::FileHandle& source, uint64_t offset, uint64_t size,
+                     const platform::FileHandle& target);
 
-}  // namespace io
+}  // namespace disk

@@ -1,9 +1,9 @@
 // The input file: a source over reads at an offset of the open file.
 #include "disk/input_file.h"
 
-namespace io {
+namespace disk {
 
-ByteSource FileSource(const platform::FileHandle& file, uint64_t length) {
+io::ByteSource FileSource(const platform::FileHandle& file, uint64_t length) {
   return {length,
           [&file](uint64_t offset, char* bytes, size_t count) {
             while (count > 0) {
@@ -15,7 +15,7 @@ ByteSource FileSource(const platform::FileHandle& file, uint64_t length) {
             }
             return true;
           },
-          [&file](uint64_t offset, uint64_t count, std::vector<Origin>& origins) {
+          [&file](uint64_t offset, uint64_t count, std::vector<io::Origin>& origins) {
             origins.push_back({&file, offset, count});
           }};
 }
@@ -34,7 +34,7 @@ void InputFile::Open(const std::string& path) {
 void InputFile::Close() {
   platform::CloseFileHandle(file_);
   length_.reset();
-  buffer_.Reset(ByteSource());
+  buffer_.Reset(io::ByteSource());
 }
 
-}  // namespace io
+}  // namespace disk

@@ -12,10 +12,10 @@
 #include "io/byte_source.h"
 #include "platform/platform.h"
 
-namespace io {
+namespace disk {
 
 // The regular file open in `file`, of `length` bytes, as a source.
-ByteSource FileSource(const platform::FileHandle& file, uint64_t length);
+io::ByteSource FileSource(const platform::FileHandle& file, uint64_t length);
 
 class InputFile : public std::istream {
  public:
@@ -36,7 +36,7 @@ class InputFile : public std::istream {
  private:
   platform::FileHandle file_;
   std::optional<uint64_t> length_;
-  SourceBuffer buffer_;
+  io::SourceBuffer buffer_;
 };
 
-}  // namespace io
+}  // namespace disk

@@ -1,7 +1,7 @@
 // The write buffer of OutputFile.
 #include "disk/output_file.h"
 
-namespace io {
+namespace disk {
 
 bool OutputFileBuffer::Open(const std::string& path) {
   Close();
@@ -57,4 +57,4 @@ bool OutputFile::Close() {
   return false;
 }
 
-}  // namespace io
+}  // namespace disk

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 
-namespace io {
+namespace disk {
 
 class OutputFileBuffer : public std::streambuf {
  public:
@@ -54,4 +54,4 @@ class OutputFile : public std::ostream {
   OutputFileBuffer buffer_;
 };
 
-}  // namespace io
+}  // namespace disk

@@ -12,8 +12,8 @@
 namespace pipeline {
 
 io::Status ProbeBinFile(const std::string& path, BinProbe& probe) {
-  io::InputFile input;
-  io::Status opened = io::OpenMeasured(path, input, probe.size);
+  disk::InputFile input;
+  io::Status opened = disk::OpenMeasured(path, input, probe.size);
   if (!opened.ok || classify::IsDropped(probe.size)) return opened;
   probe.type = classify::DetectContentType(input);
   return input.fail() ? io::Fail("Seek failure.") : io::Ok();

@@ -23,9 +23,9 @@ std::function<void(const std::string& path)> pauseAfterRead;
 // Opens an input on a helper and takes its stamp. False when the file
 // could be changed through another name: the driver then runs the serial
 // code, which meets any failure itself.
-bool OpenStamped(const std::string& path, io::InputFile& input, uint64_t& length,
+bool OpenStamped(const std::string& path, disk::InputFile& input, uint64_t& length,
                  platform::FileStamp& stamp) {
-  return io::OpenMeasured(path, input, length).ok && platform::StampOf(input.File(), stamp) &&
+  return disk::OpenMeasured(path, input, length).ok && platform::StampOf(input.File(), stamp) &&
          stamp.links == 1;
 }
 
@@ -65,7 +65,7 @@ using ZrcAhead = parallel::WorkAheadInParts<ZrcPlan, parallel::HeldBytes>;
 // Reads the header and size table of the container open in `input` and
 // cuts its chunks into runs. False when the table is cut off or the chunks
 // would run past the end: the serial reader then reports it.
-bool ReadPlan(io::InputFile& input, uint64_t length, ZrcPlan& plan) {
+bool ReadPlan(disk::InputFile& input, uint64_t length, ZrcPlan& plan) {
   if (!unpack::ReadZrcHeader(input, length, plan.header, plan.hasChunks).ok) return false;
   if (!plan.hasChunks) return true;
   if (!plan.header.sizes) return false;
@@ -117,7 +117,7 @@ bool HoldRun(std::istream& input, const ZrcPlan& plan, size_t run, parallel::Hel
 // Reads the plan of the container at `path` and decodes its first run,
 // which a refused reservation or a failure leaves to the driver.
 bool ReadHead(const std::string& path, ZrcPlan& plan, const Reserve& reserve) {
-  io::InputFile input;
+  disk::InputFile input;
   uint64_t length;
   plan.path = path;
   if (!OpenStamped(path, input, length, plan.stamp) || !ReadPlan(input, length, plan)) {
@@ -143,7 +143,7 @@ bool PlanZrc(const std::string& path, ZrcPlan& plan, size_t& parts, const Reserv
 // the head's stamp.
 bool DecodeRun(const ZrcPlan& plan, size_t part, parallel::HeldBytes& bytes,
                const Reserve& reserve) {
-  io::InputFile input;
+  disk::InputFile input;
   uint64_t length;
   platform::FileStamp stamp;
   return OpenStamped(plan.path, input, length, stamp) && stamp == plan.stamp &&
@@ -153,8 +153,8 @@ bool DecodeRun(const ZrcPlan& plan, size_t part, parallel::HeldBytes& bytes,
 // Writes the container's runs in turn into `output`: the bytes the helpers
 // hold, else the driver's own decoding. Takes every part of the file, also
 // after a failure, which leaves the rest unwritten. False at a failure.
-bool WriteRuns(ZrcPlan& plan, size_t index, ZrcAhead& ahead, io::OutputFile& output) {
-  io::InputFile input;  // the driver's own reads, opened when it needs one
+bool WriteRuns(ZrcPlan& plan, size_t index, ZrcAhead& ahead, disk::OutputFile& output) {
+  disk::InputFile input;  // the driver's own reads, opened when it needs one
   bool written = output.IsOpen();
   for (size_t run = 0; run < plan.runs.size(); ++run) {
     parallel::HeldBytes* held =
@@ -180,7 +180,7 @@ void SkipRuns(const ZrcPlan& plan, size_t index, ZrcAhead& ahead) {
 // written left, when it cannot be created, a run fails or it cannot be
 // closed.
 bool WriteOutput(ZrcPlan& plan, size_t index, ZrcAhead& ahead, const std::string& path) {
-  io::OutputFile output;
+  disk::OutputFile output;
   output.Open(path);
   return WriteRuns(plan, index, ahead, output) && output.Close();
 }

@@ -27,28 +27,28 @@ bool CopyEntry(const platform::FileHandle& data, uint64_t length, uint64_t offse
   if (!platform::CreateToCopyTo(path, output)) return io::PrintError("Failed to create file.");
   const uint64_t available = offset < length ? length - offset : 0;
   const uint64_t whole = size <= available ? size : available - available % kCopyBufferSize;
-  if (!io::Report(io::CopyRange(data, offset, whole, output))) return false;
+  if (!io::Report(disk::CopyRange(data, offset, whole, output))) return false;
   if (whole < size) return io::PrintError("Read failure.");
   return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
 }
 
 // Copies one entry out of the open container into its entry file. The file
 // is created only once it is known that the container holds the entry.
-bool WriteEntry(const io::InputFile& input, const std::string& folder,
+bool WriteEntry(const disk::InputFile& input, const std::string& folder,
                 const unpack::PkPlace& place) {
   if (!unpack::HoldsEntry(place, *input.Length())) return io::PrintError("Read failure.");
   platform::FileHandle output;
   if (!platform::CreateToCopyTo(folder + unpack::EntryFileName(place.index), output)) {
     return io::PrintError("Failed to create BIN file.");
   }
-  if (!io::Report(io::CopyRange(input.File(), place.offset, place.size, output))) return false;
+  if (!io::Report(disk::CopyRange(input.File(), place.offset, place.size, output))) return false;
   return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
 }
 
 // Opens the container, creates its entry folder, reads its table and
 // writes every non-empty entry.
 bool UnpackPk(unpack::PkFormat format, const std::string& path) {
-  io::InputFile input;
+  disk::InputFile input;
   input.Open(path);
   // Entries are copied at offsets, which a pipe or device cannot give.
   if (!input.Length()) return io::PrintError("Could not open file.");
@@ -67,7 +67,7 @@ bool UnpackPk(unpack::PkFormat format, const std::string& path) {
 bool Extractor::UnpackLinkData(const std::string& stem) {
   const std::string folder = WorkingFolder();
   platform::CreateFolder(folder);
-  io::InputFile index;
+  disk::InputFile index;
   index.Open(root_ + unpack::IndexFileName(stem));
   platform::FileHandle data;
   std::optional<uint64_t> dataLength;
@@ -94,14 +94,14 @@ bool Extractor::UnpackLinkData(const std::string& stem) {
 }
 
 bool Extractor::UnpackZrc(const std::string& path) {
-  io::InputFile input;
+  disk::InputFile input;
   uint64_t length;
-  if (!io::Report(io::OpenMeasured(path, input, length))) return false;
+  if (!io::Report(disk::OpenMeasured(path, input, length))) return false;
   unpack::ZrcHeader header;
   bool hasChunks;
   if (!io::Report(unpack::ReadZrcHeader(input, length, header, hasChunks))) return false;
   if (hasChunks) {
-    io::OutputFile output;
+    disk::OutputFile output;
     output.Open(unpack::ZrcOutputPath(path));
     if (!output.IsOpen()) return io::PrintError("Failed to create output file.");
     if (!io::Report(unpack::UnpackZrcChunks(input, header, output))) return false;

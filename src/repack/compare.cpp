@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "disk/input_file.h"
 #include "io/sha256.h"
 
 namespace repack {

@@ -196,7 +196,7 @@ bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pair
       error = "cannot read " + pair->source.dataPath;
       return false;
     }
-    pair->dataBytes = io::FileSource(pair->data, *length);
+    pair->dataBytes = disk::FileSource(pair->data, *length);
     if (!ReadRecords(*pair, error)) return false;
     if (pair->source.kept && pair->source.standing == Standing::kChanged) {
       std::cout << "note      " << ChangedSince(stem)

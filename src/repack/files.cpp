@@ -12,7 +12,7 @@ namespace repack {
 bool OpenFile::Open(const std::string& path) {
   std::optional<uint64_t> length;
   if (!platform::OpenToRead(path, handle, length) || !length) return false;
-  source = io::FileSource(handle, *length);
+  source = disk::FileSource(handle, *length);
   return true;
 }
 

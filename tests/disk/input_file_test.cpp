@@ -52,7 +52,7 @@ class BothStreams {
 
  private:
   std::ifstream expected_;
-  io::InputFile actual_;
+  disk::InputFile actual_;
 };
 
 TEST(InputFileTest, RandomReadsAndSeeksMatchAFileStream) {
@@ -118,7 +118,7 @@ TEST(InputFileTest, FoldersAndMissingFilesDoNotOpen) {
   ScratchFolder scratch;
   fs::create_directory(scratch.path() / "folder");
   for (const char* name : {"folder", "missing"}) {
-    io::InputFile input;
+    disk::InputFile input;
     input.Open(scratch.folder() + name);
     EXPECT_FALSE(input.IsOpen()) << name;
     EXPECT_TRUE(input.fail()) << name;
@@ -134,7 +134,7 @@ TEST(InputFileTest, APipeOpensButCannotBeSoughtOrRead) {
   }
   std::fstream writer(path, std::ios::in | std::ios::out);  // keeps the open from waiting
   writer << "bytes" << std::flush;
-  io::InputFile input;
+  disk::InputFile input;
   input.Open(path.string());
   ASSERT_TRUE(input.IsOpen());
   EXPECT_FALSE(input.Length());
@@ -149,7 +149,7 @@ TEST(InputFileTest, ReopeningStartsAfresh) {
   ScratchFolder scratch;
   WriteFile(scratch.path() / "a", "first file");
   WriteFile(scratch.path() / "b", "second");
-  io::InputFile input;
+  disk::InputFile input;
   input.Open(scratch.folder() + "a");
   char bytes[32];
   input.read(bytes, sizeof bytes);

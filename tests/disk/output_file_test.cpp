@@ -13,8 +13,8 @@ using testing_support::ScratchFolder;
 TEST(OutputFileTest, WritesSmallAndLargeBlocksInOrder) {
   ScratchFolder scratch;
   const std::string path = scratch.folder() + "out.bin";
-  const std::string large(3 * io::OutputFileBuffer::kBufferSize + 7, 'L');
-  io::OutputFile output;
+  const std::string large(3 * disk::OutputFileBuffer::kBufferSize + 7, 'L');
+  disk::OutputFile output;
   output.Open(path);
   ASSERT_TRUE(output.IsOpen());
   output.write("head", 4);
@@ -32,7 +32,7 @@ TEST(OutputFileTest, AFileLeftOpenKeepsWhatWasWritten) {
   ScratchFolder scratch;
   const std::string path = scratch.folder() + "partial.bin";
   {
-    io::OutputFile output;
+    disk::OutputFile output;
     output.Open(path);
     output.write("partial", 7);
   }
@@ -43,7 +43,7 @@ TEST(OutputFileTest, AFullDeviceFailsTheClose) {
   ScratchFolder scratch;
   const auto full = scratch.path() / "full";
   if (!testing_support::LinkToFullDevice(full)) GTEST_SKIP() << "no device that is always full";
-  io::OutputFile output;
+  disk::OutputFile output;
   output.Open(full.string());
   output.write("bytes", 5);
   EXPECT_FALSE(output.Close());

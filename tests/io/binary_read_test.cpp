@@ -190,14 +190,14 @@ TEST(BinaryReadTest, AnImpossibleAllocationFailsQuietly) {
 TEST(BinaryReadTest, OpenMeasuredGivesTheLengthAndTheStart) {
   ScratchFolder scratch;
   WriteFile(scratch.path() / "0001.bin", "twelve bytes");
-  io::InputFile input;
+  disk::InputFile input;
   uint64_t length = 0;
-  EXPECT_TRUE(io::OpenMeasured(scratch.folder() + "0001.bin", input, length).ok);
+  EXPECT_TRUE(disk::OpenMeasured(scratch.folder() + "0001.bin", input, length).ok);
   EXPECT_EQ(length, 12u);
   EXPECT_EQ(input.tellg(), 0);
 
-  io::InputFile missing;
-  EXPECT_EQ(io::OpenMeasured(scratch.folder() + "0002.bin", missing, length).message,
+  disk::InputFile missing;
+  EXPECT_EQ(disk::OpenMeasured(scratch.folder() + "0002.bin", missing, length).message,
             "Could not open file.");
 }
 

@@ -49,7 +49,7 @@ class InflateTest : public ::testing::Test {
   std::string outputPath() const { return scratch_.folder() + "chunk.bin"; }
 
   // Opens an input file holding `bytes`, positioned at `start`, and an empty output.
-  io::InputFile& OpenInput(const std::string& bytes, std::streamoff start = 0) {
+  disk::InputFile& OpenInput(const std::string& bytes, std::streamoff start = 0) {
     output_.close();
     output_.open(outputPath(), std::ios::binary | std::ios::trunc);
     WriteFile(inputPath(), bytes);
@@ -59,7 +59,7 @@ class InflateTest : public ::testing::Test {
   }
 
   // Runs the inflater; gives its result, its console output and what it wrote.
-  bool Inflate(io::InputFile& input, uint32_t count) {
+  bool Inflate(disk::InputFile& input, uint32_t count) {
     CaptureStdout capture;
     bool result = io::Report(io::InflateStream(input, count, output_));
     printed_ = capture.text();
@@ -69,7 +69,7 @@ class InflateTest : public ::testing::Test {
   }
 
   ScratchFolder scratch_;
-  io::InputFile input_;
+  disk::InputFile input_;
   std::ofstream output_;
   std::string printed_;
   std::string written_;
@@ -81,7 +81,7 @@ TEST_F(InflateTest, StreamsOfEverySizeInflateWhole) {
     SCOPED_TRACE(size);
     std::string plain = Noise(size);
     std::string packed = fixtures::ZlibStream(plain);
-    io::InputFile& input = OpenInput(packed);
+    disk::InputFile& input = OpenInput(packed);
     EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size())));
     EXPECT_EQ(printed_, "");
     EXPECT_TRUE(written_ == plain);
@@ -92,7 +92,7 @@ TEST_F(InflateTest, StreamsOfEverySizeInflateWhole) {
 TEST_F(InflateTest, WindowSizeComesFromTheStreamHeader) {
   std::string plain = Noise(100000);
   std::string packed = Deflate(plain, 9);
-  io::InputFile& input = OpenInput(packed);
+  disk::InputFile& input = OpenInput(packed);
   EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size())));
   EXPECT_TRUE(written_ == plain);
 }
@@ -101,7 +101,7 @@ TEST_F(InflateTest, ReadsFromThePositionAndSkipsPaddingInTheCount) {
   std::string plain = Noise(70000);
   std::string packed = fixtures::ZlibStream(plain);
   std::string padding(128 - packed.size() % 128, '\0');
-  io::InputFile& input = OpenInput("head" + packed + padding + "next", 4);
+  disk::InputFile& input = OpenInput("head" + packed + padding + "next", 4);
   EXPECT_TRUE(Inflate(input, static_cast<uint32_t>(packed.size() + padding.size())));
   EXPECT_EQ(printed_, "");
   EXPECT_TRUE(written_ == plain);
@@ -110,7 +110,7 @@ TEST_F(InflateTest, ReadsFromThePositionAndSkipsPaddingInTheCount) {
 
 TEST_F(InflateTest, ACountBelowTwoReadsNothing) {
   for (uint32_t count : {0u, 1u}) {
-    io::InputFile& input = OpenInput(fixtures::ZlibStream("abc"), 1);
+    disk::InputFile& input = OpenInput(fixtures::ZlibStream("abc"), 1);
     EXPECT_FALSE(Inflate(input, count));
     EXPECT_EQ(printed_, "Unexpected number of ZLIB bytes to read.\n");
     EXPECT_EQ(input.tellg(), 1);
@@ -124,7 +124,7 @@ TEST_F(InflateTest, StreamsWithoutAFileAreRefused) {
   EXPECT_FALSE(io::Report(io::InflateStream(closedInput, 10, output_)));
   EXPECT_EQ(inputCapture.text(), "std::ifstream not open.\n");
 
-  io::InputFile& input = OpenInput(fixtures::ZlibStream("abc"));
+  disk::InputFile& input = OpenInput(fixtures::ZlibStream("abc"));
   std::ostream closedOutput(nullptr);
   CaptureStdout capture;
   EXPECT_FALSE(io::Report(io::InflateStream(input, 10, closedOutput)));
@@ -133,7 +133,7 @@ TEST_F(InflateTest, StreamsWithoutAFileAreRefused) {
 }
 
 TEST_F(InflateTest, AnInputThatHasFailedIsRefused) {
-  io::InputFile& input = OpenInput(fixtures::ZlibStream("abc"));
+  disk::InputFile& input = OpenInput(fixtures::ZlibStream("abc"));
   input.setstate(std::ios::failbit);
   EXPECT_FALSE(Inflate(input, 10));
   EXPECT_EQ(printed_, "Failed to retrieve std::ifstream position.\n");
@@ -145,7 +145,7 @@ TEST_F(InflateTest, AnInputThatHasFailedIsRefused) {
 TEST_F(InflateTest, ACountBeyondTheFileIsAReadFailure) {
   std::string packed = fixtures::ZlibStream(Noise(1000));
   for (uint32_t count : {static_cast<uint32_t>(packed.size() + 1), 0xffffffffu}) {
-    io::InputFile& input = OpenInput(packed);
+    disk::InputFile& input = OpenInput(packed);
     EXPECT_FALSE(Inflate(input, count));
     EXPECT_EQ(printed_, "Read failure.\n");
     EXPECT_EQ(written_, "");
@@ -180,7 +180,7 @@ TEST_F(InflateTest, DamagedStreamsReportTheirFault) {
   };
   for (const DamagedStream& c : cases) {
     SCOPED_TRACE(c.name);
-    io::InputFile& input = OpenInput(c.packed);
+    disk::InputFile& input = OpenInput(c.packed);
     EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(c.packed.size())));
     EXPECT_EQ(printed_, std::string(c.message) + "\n");
     EXPECT_TRUE(written_ == c.plain.substr(0, c.kept));
@@ -192,7 +192,7 @@ TEST_F(InflateTest, ATruncatedStreamFailsSilentlyAfterWritingItsBytes) {
   std::string plain = Noise(300000);
   std::string packed = fixtures::ZlibStream(plain);
   packed.resize(packed.size() / 2);
-  io::InputFile& input = OpenInput(packed);
+  disk::InputFile& input = OpenInput(packed);
   EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
   EXPECT_EQ(printed_, "");
   EXPECT_GT(written_.size(), 65536u);
@@ -203,7 +203,7 @@ TEST_F(InflateTest, ATruncatedStreamFailsSilentlyAfterWritingItsBytes) {
 TEST_F(InflateTest, AFailedOutputIsAWriteError) {
   for (size_t size : {0, 100000}) {
     std::string packed = fixtures::ZlibStream(Noise(size));
-    io::InputFile& input = OpenInput(packed);
+    disk::InputFile& input = OpenInput(packed);
     output_.setstate(std::ios::badbit);
     EXPECT_FALSE(Inflate(input, static_cast<uint32_t>(packed.size())));
     EXPECT_EQ(printed_, "ZLIB error writing data.\n");
