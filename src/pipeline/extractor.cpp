@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "io/report.h"
+#include "console/report.h"
 #include "parallel/process_list.h"
 #include "pipeline/file_list.h"
 #include "pipeline/stages_ahead.h"
@@ -31,7 +31,7 @@ bool UnpackContainers(const char* banner, const char* heading, const FileList& l
   bool done = parallel::ProcessList(list, [&list, unpack](size_t i) {
     if (!unpack(list[i])) return false;
     // A container left behind would be unpacked again in every pass.
-    return platform::RemoveFile(list[i]) || io::PrintError("Could not delete file.");
+    return platform::RemoveFile(list[i]) || console::PrintError("Could not delete file.");
   });
   if (done) PrintLine("");
   return done;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "console/report.h"
 #include "io/path.h"
-#include "io/report.h"
 #include "platform/platform.h"
 
 namespace pipeline {
@@ -69,14 +69,16 @@ bool ListFromWalk(const std::deque<WalkedFolder>& folders, size_t k, const std::
     if (!found.empty() && !found.front().isFolder) matching.push_back(&folder);
   }
   if (matching.empty()) {
-    return io::PrintError("No files found in current directory or subdirectories.");
+    return console::PrintError("No files found in current directory or subdirectories.");
   }
   list.clear();
   for (const WalkedFolder* folder : matching) {
     std::vector<std::string> paths = MatchingFiles(folder->path, wanted, folder->matches[k]);
     list.insert(list.end(), paths.begin(), paths.end());
   }
-  if (list.empty()) return io::PrintError("No files found in root directory or subdirectories.");
+  if (list.empty()) {
+    return console::PrintError("No files found in root directory or subdirectories.");
+  }
   return true;
 }
 
@@ -100,7 +102,7 @@ bool BuildFileLists(const std::string& folder, const std::vector<std::string>& e
   bool listed = false;
   for (size_t k = 0; k < wanted.size(); ++k) {
     listed |= walked ? ListFromWalk(folders, k, wanted[k], *lists[k])
-                     : io::PrintError("Could not build wildcard path.");
+                     : console::PrintError("Could not build wildcard path.");
   }
   return listed;
 }

@@ -3,9 +3,9 @@
 
 #include "classify/destination.h"
 #include "classify/kind.h"
+#include "console/report.h"
 #include "disk/files.h"
 #include "io/path.h"
-#include "io/report.h"
 #include "pipeline/extractor.h"
 #include "platform/platform.h"
 
@@ -42,7 +42,7 @@ void ActOnProbe(const std::string& path, const BinProbe& probe, bool useKindFold
 
 bool Extractor::SortBinFile(const std::string& path, bool useKindFolders) {
   pipeline::BinProbe probe;
-  if (!io::Report(pipeline::ProbeBinFile(path, probe))) return false;
+  if (!console::Report(pipeline::ProbeBinFile(path, probe))) return false;
   pipeline::ActOnProbe(path, probe, useKindFolders);
   return true;
 }

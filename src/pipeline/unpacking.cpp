@@ -4,9 +4,9 @@
 #include <iostream>
 #include <vector>
 
+#include "console/report.h"
 #include "disk/files.h"
 #include "disk/output_file.h"
-#include "io/report.h"
 #include "pipeline/extractor.h"
 #include "platform/platform.h"
 #include "unpack/linkdata.h"
@@ -24,25 +24,27 @@ constexpr uint64_t kCopyBufferSize = 16777216;
 bool CopyEntry(const platform::FileHandle& data, uint64_t length, uint64_t offset, uint64_t size,
                const std::string& path) {
   platform::FileHandle output;
-  if (!platform::CreateToCopyTo(path, output)) return io::PrintError("Failed to create file.");
+  if (!platform::CreateToCopyTo(path, output)) return console::PrintError("Failed to create file.");
   const uint64_t available = offset < length ? length - offset : 0;
   const uint64_t whole = size <= available ? size : available - available % kCopyBufferSize;
-  if (!io::Report(disk::CopyRange(data, offset, whole, output))) return false;
-  if (whole < size) return io::PrintError("Read failure.");
-  return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
+  if (!console::Report(disk::CopyRange(data, offset, whole, output))) return false;
+  if (whole < size) return console::PrintError("Read failure.");
+  return platform::CloseFileHandle(output) || console::PrintError("Write failure.");
 }
 
 // Copies one entry out of the open container into its entry file. The file
 // is created only once it is known that the container holds the entry.
 bool WriteEntry(const disk::InputFile& input, const std::string& folder,
                 const unpack::PkPlace& place) {
-  if (!unpack::HoldsEntry(place, *input.Length())) return io::PrintError("Read failure.");
+  if (!unpack::HoldsEntry(place, *input.Length())) return console::PrintError("Read failure.");
   platform::FileHandle output;
   if (!platform::CreateToCopyTo(folder + unpack::EntryFileName(place.index), output)) {
-    return io::PrintError("Failed to create BIN file.");
+    return console::PrintError("Failed to create BIN file.");
   }
-  if (!io::Report(disk::CopyRange(input.File(), place.offset, place.size, output))) return false;
-  return platform::CloseFileHandle(output) || io::PrintError("Write failure.");
+  if (!console::Report(disk::CopyRange(input.File(), place.offset, place.size, output))) {
+    return false;
+  }
+  return platform::CloseFileHandle(output) || console::PrintError("Write failure.");
 }
 
 // Opens the container, creates its entry folder, reads its table and
@@ -51,11 +53,11 @@ bool UnpackPk(unpack::PkFormat format, const std::string& path) {
   disk::InputFile input;
   input.Open(path);
   // Entries are copied at offsets, which a pipe or device cannot give.
-  if (!input.Length()) return io::PrintError("Could not open file.");
+  if (!input.Length()) return console::PrintError("Could not open file.");
   const std::string folder = unpack::EntryFolder(path);
   platform::CreateFolder(folder);
   unpack::PkTable table;
-  if (!io::Report(unpack::ReadPkTable(format, input, table))) return false;
+  if (!console::Report(unpack::ReadPkTable(format, input, table))) return false;
   for (const unpack::PkPlace& place : table.places) {
     if (!WriteEntry(input, folder, place)) return false;
   }
@@ -74,14 +76,14 @@ bool Extractor::UnpackLinkData(const std::string& stem) {
   // Both must be regular files: a pipe or device cannot be read at an offset.
   if (!index.Length() ||
       !platform::OpenToRead(root_ + unpack::DataFileName(stem), data, dataLength) || !dataLength) {
-    return io::PrintError("Could not open file.");
+    return console::PrintError("Could not open file.");
   }
   const std::string output = unpack::PairFolder(folder, stem);
   if (output != folder) platform::CreateFolder(output);
 
   unpack::IdxRecord record;
   for (uint32_t number = 0; unpack::ReadIdxRecord(index, record); ++number) {
-    if (!io::Report(unpack::CheckIdxRecord(record, number))) return false;
+    if (!console::Report(unpack::CheckIdxRecord(record, number))) return false;
     const std::string path = output + unpack::IdxEntryName(number, record);
     std::cout << " " << path << std::endl;
     if (record.storedSize != 0 &&
@@ -96,16 +98,16 @@ bool Extractor::UnpackLinkData(const std::string& stem) {
 bool Extractor::UnpackZrc(const std::string& path) {
   disk::InputFile input;
   uint64_t length;
-  if (!io::Report(disk::OpenMeasured(path, input, length))) return false;
+  if (!console::Report(disk::OpenMeasured(path, input, length))) return false;
   unpack::ZrcHeader header;
   bool hasChunks;
-  if (!io::Report(unpack::ReadZrcHeader(input, length, header, hasChunks))) return false;
+  if (!console::Report(unpack::ReadZrcHeader(input, length, header, hasChunks))) return false;
   if (hasChunks) {
     disk::OutputFile output;
     output.Open(unpack::ZrcOutputPath(path));
-    if (!output.IsOpen()) return io::PrintError("Failed to create output file.");
-    if (!io::Report(unpack::UnpackZrcChunks(input, header, output))) return false;
-    if (!output.Close()) return io::PrintError("Write failure.");
+    if (!output.IsOpen()) return console::PrintError("Failed to create output file.");
+    if (!console::Report(unpack::UnpackZrcChunks(input, header, output))) return false;
+    if (!output.Close()) return console::PrintError("Write failure.");
   }
   input.Close();
   platform::RemoveFile(path);

@@ -6,9 +6,9 @@
 
 #include <sstream>
 
+#include "console/report.h"
 #include "disk/files.h"
 #include "io/big_endian.h"
-#include "io/report.h"
 #include "support/scratch.h"
 
 namespace {
@@ -105,10 +105,10 @@ TEST(BinaryReadTest, StoredWordsLoadBack) {
 
 TEST(BinaryReadTest, AReportPrintsExactlyOneLineAndFails) {
   CaptureStdout output;
-  EXPECT_FALSE(io::PrintError("Seek failure."));
-  EXPECT_FALSE(io::Report(io::Fail("Read failure.")));
-  EXPECT_FALSE(io::Report(io::FailSilently()));
-  EXPECT_TRUE(io::Report(io::Ok()));
+  EXPECT_FALSE(console::PrintError("Seek failure."));
+  EXPECT_FALSE(console::Report(io::Fail("Read failure.")));
+  EXPECT_FALSE(console::Report(io::FailSilently()));
+  EXPECT_TRUE(console::Report(io::Ok()));
   EXPECT_EQ(output.text(), "Seek failure.\nRead failure.\n");
 }
 

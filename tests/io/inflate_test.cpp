@@ -6,10 +6,10 @@
 
 #include <fstream>
 
+#include "console/report.h"
 #include "disk/input_file.h"
 #include "fixtures/fixture_writer.h"
 #include "io/binary_read.h"
-#include "io/report.h"
 #include "support/memory_stream.h"
 #include "support/scratch.h"
 
@@ -61,7 +61,7 @@ class InflateTest : public ::testing::Test {
   // Runs the inflater; gives its result, its console output and what it wrote.
   bool Inflate(disk::InputFile& input, uint32_t count) {
     CaptureStdout capture;
-    bool result = io::Report(io::InflateStream(input, count, output_));
+    bool result = console::Report(io::InflateStream(input, count, output_));
     printed_ = capture.text();
     output_.close();
     written_ = ReadFile(outputPath());
@@ -121,13 +121,13 @@ TEST_F(InflateTest, ACountBelowTwoReadsNothing) {
 TEST_F(InflateTest, StreamsWithoutAFileAreRefused) {
   std::istream closedInput(nullptr);
   CaptureStdout inputCapture;
-  EXPECT_FALSE(io::Report(io::InflateStream(closedInput, 10, output_)));
+  EXPECT_FALSE(console::Report(io::InflateStream(closedInput, 10, output_)));
   EXPECT_EQ(inputCapture.text(), "std::ifstream not open.\n");
 
   disk::InputFile& input = OpenInput(fixtures::ZlibStream("abc"));
   std::ostream closedOutput(nullptr);
   CaptureStdout capture;
-  EXPECT_FALSE(io::Report(io::InflateStream(input, 10, closedOutput)));
+  EXPECT_FALSE(console::Report(io::InflateStream(input, 10, closedOutput)));
   EXPECT_EQ(capture.text(), "std::ofstream not open.\n");
   EXPECT_EQ(input.tellg(), 0);
 }

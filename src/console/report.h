@@ -6,7 +6,7 @@
 
 #include "io/status.h"
 
-namespace io {
+namespace console {
 
 // Prints `message` and a line end on standard output, flushes it and
 // returns false, so that reporting and failing are one step.
@@ -14,6 +14,6 @@ bool PrintError(const std::string& message);
 
 // Prints the message of a failed `status` (none for a silent failure) and
 // returns whether it succeeded.
-bool Report(const Status& status);
+bool Report(const io::Status& status);
 
-}  // namespace io
+}  // namespace console

@@ -1,18 +1,18 @@
 // The console report.
-#include "io/report.h"
+#include "console/report.h"
 
 #include <iostream>
 
-namespace io {
+namespace console {
 
 bool PrintError(const std::string& message) {
   std::cout << message << std::endl;
   return false;
 }
 
-bool Report(const Status& status) {
+bool Report(const io::Status& status) {
   if (!status.ok && !status.message.empty()) PrintError(status.message);
   return status.ok;
 }
 
-}  // namespace io
+}  // namespace console
