@@ -1,5 +1,7 @@
-// Opening measured inputs and range copies.
+// Opening measured inputs, range copies and the program's folder.
 #include "disk/files.h"
+
+#include "io/path.h"
 
 namespace disk {
 
@@ -23,6 +25,12 @@ io::Status CopyRange(const platform::FileHandle& source, uint64_t offset, uint64
       break;
   }
   return io::Ok();
+}
+
+std::string GetProgramDirectory() {
+  std::string executable;
+  if (!platform::GetExecutablePath(executable)) return std::string();
+  return io::GetDirectoryPart(executable);
 }
 
 }  // namespace disk

@@ -1,5 +1,5 @@
 // Opening input files and copying byte ranges between files, with the
-// extractor's messages for what fails.
+// extractor's messages for what fails; the program's own folder.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +20,9 @@ io::Status OpenMeasured(const std::string& path, InputFile& input, uint64_t& len
 // "Read failure." or "Write failure.".
 io::Status CopyRange(const platform::FileHandle& source, uint64_t offset, uint64_t size,
                      const platform::FileHandle& target);
+
+// Drive and directory of the running executable, ending with its separator;
+// empty when the executable's path cannot be obtained.
+std::string GetProgramDirectory();
 
 }  // namespace disk

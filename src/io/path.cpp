@@ -1,7 +1,7 @@
 // Path splitting with the rules of the C runtime's _splitpath.
 #include "io/path.h"
 
-#include "platform/platform.h"
+#include "platform/separator.h"
 
 namespace io {
 
@@ -25,12 +25,6 @@ size_t ExtensionStart(const std::string& path) {
 }  // namespace
 
 char PathSeparator() { return platform::kPathSeparator; }
-
-std::string GetProgramDirectory() {
-  std::string executable;
-  if (!platform::GetExecutablePath(executable)) return std::string();
-  return GetDirectoryPart(executable);
-}
 
 std::string GetDirectoryPart(const std::string& path) {
   return path.substr(0, DirectoryLength(path));

@@ -9,10 +9,6 @@ namespace io {
 // The separator this platform writes into paths: '\\' on Windows, '/' elsewhere.
 char PathSeparator();
 
-// Drive and directory of the running executable, ending with its separator;
-// empty when the executable's path cannot be obtained.
-std::string GetProgramDirectory();
-
 // Drive followed by directory: everything up to and including the last
 // separator (the drive alone for "C:name"); empty when there is neither.
 std::string GetDirectoryPart(const std::string& path);

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/separator.h"
 
-// The separator this platform writes into paths: '\\' on Windows, '/' elsewhere.
-extern const char kPathSeparator;
+namespace platform {
 
 // Full path of the running executable. Returns false when it cannot be had.
 bool GetExecutablePath(std::string& path);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "io/path.h"
+#include "disk/files.h"
 #include "io/sha256.h"
 #include "platform/platform.h"
 #include "repack/derive_pass.h"
@@ -49,7 +49,7 @@ int Refuse(const std::vector<std::string>& errors) {
 }
 
 std::string GameFolder(const Options& options) {
-  return options.game.empty() ? io::GetProgramDirectory() : options.game;
+  return options.game.empty() ? disk::GetProgramDirectory() : options.game;
 }
 
 int RunRestore(const std::string& game, const Options& options) {

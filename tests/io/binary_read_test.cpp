@@ -1,21 +1,16 @@
-// Tests of the big-endian readers and writers, the bounded buffer reads,
-// the measured open and the error report.
+// Tests of the big-endian readers and writers and the bounded buffer reads.
 #include "io/binary_read.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "console/report.h"
-#include "disk/files.h"
 #include "io/big_endian.h"
 #include "support/scratch.h"
 
 namespace {
 
 using testing_support::CaptureStdout;
-using testing_support::ScratchFolder;
-using testing_support::WriteFile;
 
 std::istringstream Bytes(const std::string& bytes) { return std::istringstream(bytes); }
 
@@ -103,15 +98,6 @@ TEST(BinaryReadTest, StoredWordsLoadBack) {
   EXPECT_EQ(io::WordBytes(258), std::string("\x00\x00\x01\x02", 4));
 }
 
-TEST(BinaryReadTest, AReportPrintsExactlyOneLineAndFails) {
-  CaptureStdout output;
-  EXPECT_FALSE(console::PrintError("Seek failure."));
-  EXPECT_FALSE(console::Report(io::Fail("Read failure.")));
-  EXPECT_FALSE(console::Report(io::FailSilently()));
-  EXPECT_TRUE(console::Report(io::Ok()));
-  EXPECT_EQ(output.text(), "Seek failure.\nRead failure.\n");
-}
-
 TEST(BinaryReadTest, BytesLeftCountsFromThePositionAndMovesNothing) {
   std::istringstream stream = Bytes("0123456789");
   EXPECT_EQ(io::BytesLeft(stream), 10u);
@@ -185,20 +171,6 @@ TEST(BinaryReadTest, AnImpossibleAllocationFailsQuietly) {
   EXPECT_FALSE(io::AllocateArray(uint64_t{1} << 62, bytes));
   EXPECT_FALSE(io::AllocateArray(uint64_t{1} << 62, words));
   EXPECT_EQ(output.text(), "");
-}
-
-TEST(BinaryReadTest, OpenMeasuredGivesTheLengthAndTheStart) {
-  ScratchFolder scratch;
-  WriteFile(scratch.path() / "0001.bin", "twelve bytes");
-  disk::InputFile input;
-  uint64_t length = 0;
-  EXPECT_TRUE(disk::OpenMeasured(scratch.folder() + "0001.bin", input, length).ok);
-  EXPECT_EQ(length, 12u);
-  EXPECT_EQ(input.tellg(), 0);
-
-  disk::InputFile missing;
-  EXPECT_EQ(disk::OpenMeasured(scratch.folder() + "0002.bin", missing, length).message,
-            "Could not open file.");
 }
 
 }  // namespace

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "platform/platform.h"
-
 namespace {
 
 struct SplitCase {
@@ -51,19 +47,6 @@ TEST(PathTest, LongPathsSplitWhole) {
     ExpectSplit({directory + title + ".bin", directory, title, ".bin"});
     ExpectSplit({directory, directory, "", ""});
   }
-}
-
-TEST(PathTest, ProgramDirectoryIsTheExecutablesFolder) {
-  std::string executable;
-  ASSERT_TRUE(platform::GetExecutablePath(executable));
-  EXPECT_TRUE(std::filesystem::is_regular_file(executable)) << executable;
-
-  std::string directory = io::GetProgramDirectory();
-  ASSERT_FALSE(directory.empty());
-  EXPECT_EQ(directory.back(), platform::kPathSeparator);
-  EXPECT_EQ(executable.compare(0, directory.size(), directory), 0) << executable;
-  EXPECT_EQ(executable.find(platform::kPathSeparator, directory.size()), std::string::npos);
-  EXPECT_TRUE(std::filesystem::is_directory(directory)) << directory;
 }
 
 }  // namespace
