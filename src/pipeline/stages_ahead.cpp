@@ -69,7 +69,7 @@ bool ReadPlan(disk::InputFile& input, uint64_t length, ZrcPlan& plan) {
   if (!unpack::ReadZrcHeader(input, length, plan.header, plan.hasChunks).ok) return false;
   if (!plan.hasChunks) return true;
   if (!plan.header.sizes) return false;
-  uint64_t position = static_cast<uint64_t>(input.tellg());
+  uint64_t position = unpack::ZrcChunksFrom(plan.header);
   uint64_t runBytes = kRunBytes;
   for (uint32_t chunk = 0; chunk < plan.header.count; ++chunk) {
     if (runBytes >= kRunBytes) {
@@ -93,11 +93,8 @@ uint32_t RunEnd(const ZrcPlan& plan, size_t run) {
 // serial reader does.
 io::Status UnpackRun(std::istream& input, const ZrcPlan& plan, size_t run, std::ostream& output) {
   input.seekg(static_cast<std::streamoff>(plan.runs[run].from));
-  for (uint32_t chunk = plan.runs[run].chunk; chunk < RunEnd(plan, run); ++chunk) {
-    io::Status status = unpack::UnpackZrcChunk(input, plan.header.sizes[chunk], output);
-    if (!status.ok) return status;
-  }
-  return io::Ok();
+  return unpack::UnpackZrcChunkRange(input, plan.header, plan.runs[run].chunk, RunEnd(plan, run),
+                                     output);
 }
 
 // Decodes a run into held bytes, taking budget for the compressed bytes it

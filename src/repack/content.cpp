@@ -5,8 +5,6 @@
 #include <cstring>
 #include <ostream>
 
-#include "io/big_endian.h"
-
 namespace repack {
 
 namespace {
@@ -52,9 +50,7 @@ io::Status RecordContent::Open() {
   }
   sequential_ = std::make_unique<io::SourceInput>(bytes_);
   io::Status status = unpack::ReadZrcHeader(*sequential_, bytes_.size, header_, hasContent_);
-  chunks_.first = header_.first;
-  chunks_.third = header_.third;
-  chunks_.length = bytes_.size;
+  chunks_ = unpack::ZrcOriginalOf(header_, bytes_.size);
   return status;
 }
 
@@ -111,16 +107,7 @@ size_t RecordContent::ReusedChunk(const unpack::ZrcChunk& chunk) const {
 // the same output.
 bool RecordContent::DecodeNext(bool keep) {
   const size_t index = chunks_.chunks.size();
-  unpack::ZrcChunk chunk;
-  const std::streamoff from = sequential_->tellg();
-  chunk.from = from < 0 ? 0 : static_cast<uint64_t>(from);
-  chunk.offset = unpack::ZrcChunkStart(chunk.from);
-  chunk.size = header_.sizes ? header_.sizes[index] : 0;
-  char word[unpack::kChunkWordSize];
-  chunk.compressed = chunk.offset + sizeof word <= bytes_.size &&
-                     bytes_.read(chunk.offset, word, sizeof word) &&
-                     unpack::IsCompressedChunk(chunk.size, io::LoadWord({word, sizeof word}, 0));
-  chunk.contentOffset = chunks_.contentSize;
+  const unpack::ZrcChunk chunk = unpack::NextZrcChunk(header_, bytes_, chunks_);
   const size_t reused = ReusedChunk(chunk);
   ChunkSink sink(keep && chunk.compressed && reused == kNone);
   if (reused != kNone) {
@@ -131,10 +118,8 @@ bool RecordContent::DecodeNext(bool keep) {
     failure_ = unpack::UnpackZrcChunk(*sequential_, chunk.size, output);
     if (!failure_.ok) return false;
   }
-  chunk.contentSize = sink.count;
-  chunks_.chunks.push_back(chunk);
+  unpack::AddZrcChunk(chunk, sink.count, chunks_);
   reused_.push_back(reused);
-  chunks_.contentSize += sink.count;
   if (!sink.bytes.empty()) Keep(index, std::make_shared<const std::string>(std::move(sink.bytes)));
   done_ = chunks_.chunks.size() == header_.count;
   return true;

@@ -37,6 +37,13 @@ io::Status CopyStoredChunk(std::istream& input, uint32_t size, std::ostream& out
   return io::Ok();
 }
 
+// The stored size of chunk `index`. A size table cut off by the end left
+// none, and the stream failed: the first chunk reports that before its
+// size is used.
+uint32_t StoredSize(const ZrcHeader& header, uint32_t index) {
+  return header.sizes ? header.sizes[index] : 0;
+}
+
 }  // namespace
 
 uint64_t ZrcChunkStart(uint64_t position) {
@@ -75,18 +82,57 @@ io::Status UnpackZrcChunk(std::istream& input, uint32_t size, std::ostream& outp
   return CopyStoredChunk(input, size, output);
 }
 
-io::Status UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::ostream& output) {
-  for (uint32_t i = 0; i < header.count; ++i) {
-    // A size table cut off by the end left none, and the stream failed: the
-    // first chunk reports that before its size is used.
-    io::Status status = UnpackZrcChunk(input, header.sizes ? header.sizes[i] : 0, output);
+io::Status UnpackZrcChunkRange(std::istream& input, const ZrcHeader& header, uint32_t first,
+                               uint32_t end, std::ostream& output) {
+  for (uint32_t i = first; i < end; ++i) {
+    io::Status status = UnpackZrcChunk(input, StoredSize(header, i), output);
     if (!status.ok) return status;
   }
   return io::Ok();
 }
 
+io::Status UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::ostream& output) {
+  return UnpackZrcChunkRange(input, header, 0, header.count, output);
+}
+
 std::string ZrcOutputPath(const std::string& zrcPath) {
   return io::GetDirectoryPart(zrcPath) + io::GetFileTitle(zrcPath) + ".bin";
+}
+
+// ---- The chunks as the reader meets them ----
+
+uint64_t ZrcChunksFrom(const ZrcHeader& header) {
+  return kZrcTableStart + 4 * uint64_t{header.count};
+}
+
+ZrcOriginal ZrcOriginalOf(const ZrcHeader& header, uint64_t length) {
+  ZrcOriginal original;
+  original.first = header.first;
+  original.third = header.third;
+  original.length = length;
+  return original;
+}
+
+ZrcChunk NextZrcChunk(const ZrcHeader& header, const io::ByteSource& container,
+                      const ZrcOriginal& original) {
+  const std::vector<ZrcChunk>& before = original.chunks;
+  ZrcChunk chunk;
+  chunk.from =
+      before.empty() ? ZrcChunksFrom(header) : ZrcChunkEnd(before.back().from, before.back().size);
+  chunk.offset = ZrcChunkStart(chunk.from);
+  chunk.size = StoredSize(header, static_cast<uint32_t>(before.size()));
+  char word[kChunkWordSize];
+  chunk.compressed = chunk.offset + sizeof word <= container.size &&
+                     container.read(chunk.offset, word, sizeof word) &&
+                     IsCompressedChunk(chunk.size, io::LoadWord({word, sizeof word}, 0));
+  chunk.contentOffset = original.contentSize;
+  return chunk;
+}
+
+void AddZrcChunk(ZrcChunk chunk, uint64_t contentSize, ZrcOriginal& original) {
+  chunk.contentSize = contentSize;
+  original.contentSize += contentSize;
+  original.chunks.push_back(chunk);
 }
 
 // ---- Writing ----

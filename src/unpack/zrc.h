@@ -59,6 +59,11 @@ io::Status ReadZrcHeader(std::istream& input, uint64_t length, ZrcHeader& header
 // short), with the output written so far.
 io::Status UnpackZrcChunk(std::istream& input, uint32_t size, std::ostream& output);
 
+// UnpackZrcChunk for chunks `first` up to `end` of `header`, from the
+// input's position: where chunk `first` - 1 ended, or behind the size table.
+io::Status UnpackZrcChunkRange(std::istream& input, const ZrcHeader& header, uint32_t first,
+                               uint32_t end, std::ostream& output);
+
 // UnpackZrcChunk for every chunk of `header`, from the input's position
 // behind the size table.
 io::Status UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::ostream& output);
@@ -66,7 +71,7 @@ io::Status UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::os
 // The ".bin" file that a ".zrc" container unpacks into, beside it.
 std::string ZrcOutputPath(const std::string& zrcPath);
 
-// ---- Writing ----
+// ---- The chunks as the reader meets them ----
 
 // One chunk of a container and what it gave.
 struct ZrcChunk {
@@ -78,7 +83,8 @@ struct ZrcChunk {
   uint64_t contentSize = 0;
 };
 
-// What a rebuilt container keeps of its original.
+// A container's chunks as the reader met them, in order, with where their
+// output lies: what a rebuilt container keeps of its original.
 struct ZrcOriginal {
   uint32_t first = 0;
   uint32_t third = 0;
@@ -86,6 +92,27 @@ struct ZrcOriginal {
   uint64_t contentSize = 0;  // of its output
   std::vector<ZrcChunk> chunks;
 };
+
+// Where the reader stands before the first chunk of `header`: behind the
+// size table.
+uint64_t ZrcChunksFrom(const ZrcHeader& header);
+
+// The container of `length` bytes with `header` before any chunk is read.
+ZrcOriginal ZrcOriginalOf(const ZrcHeader& header, uint64_t length);
+
+// The chunk the reader meets behind the chunks that `original` notes, in
+// the container `container` of header `header`: where the chunk before
+// ended, or behind the size table; of its stored size (0 for a size table
+// cut off); compressed by the word at its start (not when the container
+// ends before it); its output behind theirs. Its output's size is known
+// once it is read.
+ZrcChunk NextZrcChunk(const ZrcHeader& header, const io::ByteSource& container,
+                      const ZrcOriginal& original);
+
+// Notes `chunk`, which gave `contentSize` bytes, as the next of `original`.
+void AddZrcChunk(ZrcChunk chunk, uint64_t contentSize, ZrcOriginal& original);
+
+// ---- Writing ----
 
 // A header word that equalled the original's content size takes the new
 // size; any other keeps its value.

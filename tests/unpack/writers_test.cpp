@@ -131,23 +131,17 @@ std::string Unzrc(const std::string& zrc) {
 
 // The chunks of a container as the reader finds them.
 unpack::ZrcOriginal ChunksOf(const std::string& zrc) {
-  io::SourceInput input(io::MemorySource(zrc));
+  const io::ByteSource bytes = io::MemorySource(zrc);
+  io::SourceInput input(bytes);
   unpack::ZrcHeader header;
   bool hasChunks = false;
   EXPECT_TRUE(unpack::ReadZrcHeader(input, zrc.size(), header, hasChunks).ok);
-  unpack::ZrcOriginal original{header.first, header.third, zrc.size(), 0, {}};
+  unpack::ZrcOriginal original = unpack::ZrcOriginalOf(header, zrc.size());
   for (uint32_t i = 0; i < header.count; ++i) {
-    unpack::ZrcChunk chunk;
-    chunk.from = static_cast<uint64_t>(input.tellg());
-    chunk.offset = unpack::ZrcChunkStart(chunk.from);
-    chunk.size = header.sizes[i];
-    chunk.compressed = unpack::IsCompressedChunk(chunk.size, io::LoadWord(zrc, chunk.offset));
+    const unpack::ZrcChunk chunk = unpack::NextZrcChunk(header, bytes, original);
     testing_support::MemoryOutput output;
     EXPECT_TRUE(unpack::UnpackZrcChunk(input, chunk.size, output).ok);
-    chunk.contentOffset = original.contentSize;
-    chunk.contentSize = output.bytes().size();
-    original.contentSize += chunk.contentSize;
-    original.chunks.push_back(chunk);
+    unpack::AddZrcChunk(chunk, output.bytes().size(), original);
   }
   return original;
 }
