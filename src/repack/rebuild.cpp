@@ -1,14 +1,11 @@
 // Containers and records rebuilt around their edited files.
 #include "repack/rebuild.h"
 
-#include "io/big_endian.h"
 #include "unpack/pk.h"
 
 namespace repack {
 
 namespace {
-
-constexpr uint32_t kDefaultChunkLength = 128 * 1024;
 
 // Appends the new bytes of `piece`, whose original bytes begin at `start`
 // of the content.
@@ -81,27 +78,6 @@ io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& c
                                        chunkLength, contentBytes, bytes);
   record.storedSize = bytes.size();
   return status;
-}
-
-uint32_t ChunkLengthOf(const unpack::ZrcOriginal& chunks, uint32_t pairLength) {
-  if (chunks.chunks.size() > 1) {
-    const uint64_t first = chunks.chunks.front().contentSize;
-    if (first > 0 && first < io::kWordLimit) return static_cast<uint32_t>(first);
-  }
-  return pairLength;
-}
-
-uint32_t CommonChunkLength(const std::vector<uint64_t>& lengths) {
-  std::map<uint64_t, size_t> counts;
-  for (uint64_t length : lengths) {
-    if (length > 0 && length < io::kWordLimit) ++counts[length];
-  }
-  uint32_t common = kDefaultChunkLength;
-  size_t best = 0;
-  for (const auto& [length, count] : counts) {
-    if (count > best) common = static_cast<uint32_t>(length), best = count;
-  }
-  return common;
 }
 
 }  // namespace repack

@@ -59,12 +59,4 @@ io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& c
                         const io::Splice& content, const io::ByteSource& original,
                         uint32_t chunkLength, io::Splice& bytes, unpack::IdxRecord& record);
 
-// The chunk length of a rebuilt ZRC record: the output length of the
-// original's first chunk when it had several, else `pairLength`.
-uint32_t ChunkLengthOf(const unpack::ZrcOriginal& chunks, uint32_t pairLength);
-
-// The most common first-chunk length among the pair's ZRC records of
-// several chunks (`lengths`), the smaller one on a tie; 128 KiB for none.
-uint32_t CommonChunkLength(const std::vector<uint64_t>& lengths);
-
 }  // namespace repack

@@ -29,7 +29,7 @@ uint64_t RecordAlignment(const Pair& pair) {
 // none for any other record. A record the first pass did not derive has
 // its first chunk decoded for it.
 std::optional<uint64_t> FirstChunkLength(const Pair& pair, const RecordCheck& check) {
-  if (check.chunks.chunks.size() > 1) return check.chunks.chunks.front().contentSize;
+  if (const std::optional<uint64_t> own = unpack::OwnChunkLength(check.chunks)) return own;
   io::ByteSource bytes;
   if (check.touched || check.layout.record.compression != 1 ||
       !RecordBytes(pair, check.layout.record, bytes)) {
@@ -59,13 +59,13 @@ uint32_t PairChunkLength(const Pair& pair) {
     const Length length = found != nullptr ? *found : FirstChunkLength(pair, pair.records[i]);
     if (length) lengths.push_back(*length);
   }
-  return CommonChunkLength(lengths);
+  return unpack::CommonChunkLength(lengths);
 }
 
 // Whether a changed record of the pair takes the pair's chunk length.
 bool NeedsPairChunkLength(const std::vector<const RecordCheck*>& changed) {
   return std::any_of(changed.begin(), changed.end(), [](const RecordCheck* check) {
-    return check->layout.record.compression == 1 && check->chunks.chunks.size() < 2;
+    return check->layout.record.compression == 1 && !unpack::OwnChunkLength(check->chunks);
   });
 }
 
@@ -131,7 +131,7 @@ void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLen
   if (!RebuildContent(layout, original, edits, newContent, findings)) return;
   const io::Status status =
       EncodeRecord(layout, check.chunks, newContent, original,
-                   ChunkLengthOf(check.chunks, chunkLength), rebuilt.bytes, rebuilt.record);
+                   unpack::ChunkLengthOf(check.chunks, chunkLength), rebuilt.bytes, rebuilt.record);
   if (!status.ok) {
     findings.errors.push_back(RecordName(layout) + ": cannot be rebuilt: " + status.message);
     return;

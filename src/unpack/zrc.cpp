@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <map>
 #include <new>
 
 #include "io/big_endian.h"
@@ -19,6 +20,10 @@ namespace {
 // Stored chunks are copied in pieces of at most this size, so that memory
 // does not grow with a chunk.
 constexpr uint32_t kStoredPiece = 16 * 1024 * 1024;
+
+// The chunk length of new content when no record of the pair has one of
+// its own.
+constexpr uint32_t kDefaultChunkLength = 128 * 1024;
 
 // Copies a stored chunk of `size` bytes at the input's position; a chunk
 // that runs past the end of the container copies nothing.
@@ -133,6 +138,32 @@ void AddZrcChunk(ZrcChunk chunk, uint64_t contentSize, ZrcOriginal& original) {
   chunk.contentSize = contentSize;
   original.contentSize += contentSize;
   original.chunks.push_back(chunk);
+}
+
+// ---- The chunk length of new content ----
+
+std::optional<uint64_t> OwnChunkLength(const ZrcOriginal& original) {
+  if (original.chunks.size() < 2) return std::nullopt;
+  return original.chunks.front().contentSize;
+}
+
+uint32_t ChunkLengthOf(const ZrcOriginal& original, uint32_t pairLength) {
+  const std::optional<uint64_t> own = OwnChunkLength(original);
+  if (own && *own > 0 && *own < io::kWordLimit) return static_cast<uint32_t>(*own);
+  return pairLength;
+}
+
+uint32_t CommonChunkLength(const std::vector<uint64_t>& lengths) {
+  std::map<uint64_t, size_t> counts;
+  for (uint64_t length : lengths) {
+    if (length > 0 && length < io::kWordLimit) ++counts[length];
+  }
+  uint32_t common = kDefaultChunkLength;
+  size_t best = 0;
+  for (const auto& [length, count] : counts) {
+    if (count > best) common = static_cast<uint32_t>(length), best = count;
+  }
+  return common;
 }
 
 // ---- Writing ----

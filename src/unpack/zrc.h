@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -111,6 +112,20 @@ ZrcChunk NextZrcChunk(const ZrcHeader& header, const io::ByteSource& container,
 
 // Notes `chunk`, which gave `contentSize` bytes, as the next of `original`.
 void AddZrcChunk(ZrcChunk chunk, uint64_t contentSize, ZrcOriginal& original);
+
+// ---- The chunk length of new content ----
+
+// The chunk length that a container of several chunks has of its own: the
+// output length of its first chunk. None for a container of fewer.
+std::optional<uint64_t> OwnChunkLength(const ZrcOriginal& original);
+
+// The chunk length of a rebuilt container: its own when it has one that a
+// word holds, else `pairLength`.
+uint32_t ChunkLengthOf(const ZrcOriginal& original, uint32_t pairLength);
+
+// The most common first-chunk length among the pair's ZRC records of
+// several chunks (`lengths`), the smaller one on a tie; 128 KiB for none.
+uint32_t CommonChunkLength(const std::vector<uint64_t>& lengths);
 
 // ---- Writing ----
 
