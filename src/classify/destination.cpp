@@ -32,7 +32,7 @@ Destination RecordDestination(const std::string& workingFolder, const std::strin
                               uint32_t number, const unpack::IdxRecord& record, uint64_t size,
                               ContentType type) {
   std::string path = unpack::PairFolder(workingFolder, stem) + unpack::IdxEntryName(number, record);
-  if (record.compression == 1) path = unpack::ZrcOutputPath(path);
+  if (record.compression == unpack::kZrcRecord) path = unpack::ZrcOutputPath(path);
   return SortedDestination(path, size, type, true);
 }
 

@@ -39,7 +39,7 @@ class ChunkSink : public std::streambuf {
 }  // namespace
 
 RecordContent::RecordContent(const unpack::IdxRecord& record, io::ByteSource bytes)
-    : record_(record), bytes_(std::move(bytes)), isZrc_(record.compression == 1) {}
+    : record_(record), bytes_(std::move(bytes)), isZrc_(record.compression == unpack::kZrcRecord) {}
 
 io::Status RecordContent::Open() {
   hasContent_ = false;

@@ -68,7 +68,7 @@ io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& c
                         uint32_t chunkLength, io::Splice& bytes, unpack::IdxRecord& record) {
   record = layout.record;
   record.unpackedSize = content.size();
-  if (layout.record.compression == 0) {
+  if (layout.record.compression == unpack::kStoredRecord) {
     bytes = content;
     record.storedSize = content.size();
     return io::Ok();

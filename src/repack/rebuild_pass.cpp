@@ -31,7 +31,7 @@ uint64_t RecordAlignment(const Pair& pair) {
 std::optional<uint64_t> FirstChunkLength(const Pair& pair, const RecordCheck& check) {
   if (const std::optional<uint64_t> own = unpack::OwnChunkLength(check.chunks)) return own;
   io::ByteSource bytes;
-  if (check.touched || check.layout.record.compression != 1 ||
+  if (check.touched || check.layout.record.compression != unpack::kZrcRecord ||
       !RecordBytes(pair, check.layout.record, bytes)) {
     return std::nullopt;
   }
@@ -65,7 +65,8 @@ uint32_t PairChunkLength(const Pair& pair) {
 // Whether a changed record of the pair takes the pair's chunk length.
 bool NeedsPairChunkLength(const std::vector<const RecordCheck*>& changed) {
   return std::any_of(changed.begin(), changed.end(), [](const RecordCheck* check) {
-    return check->layout.record.compression == 1 && !unpack::OwnChunkLength(check->chunks);
+    return check->layout.record.compression == unpack::kZrcRecord &&
+           !unpack::OwnChunkLength(check->chunks);
   });
 }
 
@@ -198,7 +199,7 @@ struct Staging {
 };
 
 const char* RecordForm(const unpack::IdxRecord& record) {
-  return record.compression == 0 ? "stored" : "ZRC";
+  return record.compression == unpack::kStoredRecord ? "stored" : "ZRC";
 }
 
 void PrintFindings(const RebuiltRecord& rebuilt, const RecordCheck& check, Totals& totals) {

@@ -42,20 +42,20 @@ std::string IdxRecordBytes(const IdxRecord& record) {
 }
 
 io::Status CheckIdxRecord(const IdxRecord& record, uint32_t number) {
-  if (record.compression == 0 && record.unpackedSize != record.storedSize) {
+  if (record.compression == kStoredRecord && record.unpackedSize != record.storedSize) {
     std::ostringstream message;
     message << "IDX file lengths do not match at offset 0x" << std::hex
             << kIdxRecordSize * (uint64_t{number} + 1) << ".";
     return io::Fail(message.str());
   }
-  if (record.compression > 1) return io::Fail("Unknown IDX file type.");
+  if (record.compression > kZrcRecord) return io::Fail("Unknown IDX file type.");
   return io::Ok();
 }
 
 std::string IdxEntryName(uint32_t number, const IdxRecord& record) {
   std::ostringstream name;
   name << std::setfill('0') << std::setw(4) << number
-       << (record.compression == 0 ? ".bin" : ".zrc");
+       << (record.compression == kStoredRecord ? ".bin" : ".zrc");
   return name.str();
 }
 

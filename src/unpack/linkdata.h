@@ -20,12 +20,16 @@ constexpr const char kWorkingFolderName[] = "LINKDATA";
 std::string IndexFileName(const std::string& stem);  // "LINKDATA.IDX"
 std::string DataFileName(const std::string& stem);   // "LINKDATA.BIN"
 
+// The compression codes of a record.
+constexpr uint64_t kStoredRecord = 0;  // its bytes are its content
+constexpr uint64_t kZrcRecord = 1;     // its bytes are a ZRC container
+
 // One record: four big-endian 64-bit fields in this order.
 struct IdxRecord {
   uint64_t offset = 0;        // of the entry's bytes in the data file
   uint64_t unpackedSize = 0;  // must equal storedSize when stored
   uint64_t storedSize = 0;    // the entry's bytes in the data file
-  uint64_t compression = 0;   // 0 stored, 1 a ZRC container
+  uint64_t compression = 0;   // kStoredRecord or kZrcRecord
 };
 
 constexpr uint64_t kIdxRecordSize = 32;

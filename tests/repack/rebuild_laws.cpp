@@ -176,7 +176,7 @@ void CheckEditedLaws(const Derived& original, const Rebuild& rebuild,
   if (again.content != expectedContent) {
     outcome.broken.push_back("an edit in place changed other bytes");
   }
-  if (original.layout.record.compression == 1 &&
+  if (original.layout.record.compression == unpack::kZrcRecord &&
       KeptBytes(rebuild.bytes) < UntouchedChunkBytes(original, now)) {
     outcome.broken.push_back("a chunk that no edit touches was packed again");
   }
@@ -200,8 +200,8 @@ Outcome CheckLaws(const Record& record, const EditFile& edit) {
   RunRebuild(original, content, bytes, same, unchanged);
   const std::string rebuilt = ReadSplice(unchanged.bytes, content, bytes);
   if (!unchanged.findings.errors.empty() || !unchanged.findings.warnings.empty() ||
-      (original.layout.record.compression == 1 ? rebuilt != record.bytes
-                                               : rebuilt != original.content)) {
+      (original.layout.record.compression == unpack::kZrcRecord ? rebuilt != record.bytes
+                                                                : rebuilt != original.content)) {
     outcome.broken.push_back("unchanged files do not rebuild the original bytes");
   }
 
