@@ -17,12 +17,9 @@ namespace repack {
 namespace {
 
 uint64_t RecordAlignment(const Pair& pair) {
-  uint64_t alignment = 16;
-  for (const RecordCheck& check : pair.records) {
-    if (check.layout.record.storedSize == 0) continue;
-    while (check.layout.record.offset % alignment != 0) alignment /= 2;
-  }
-  return alignment;
+  std::vector<unpack::IdxRecord> records;
+  for (const RecordCheck& check : pair.records) records.push_back(check.layout.record);
+  return unpack::RecordAlignment(records);
 }
 
 // The output length of the first chunk of a ZRC record of several chunks;
@@ -165,7 +162,7 @@ struct Staging {
   bool Add(const Pair& pair, const unpack::IdxRecord& original, const io::Splice& bytes,
            uint64_t alignment, uint64_t& offset) {
     const uint64_t end = pair.source.dataLength + size;
-    offset = (end + alignment - 1) / alignment * alignment;
+    offset = unpack::AppendedRecordOffset(end, alignment);
     io::Splice all;
     all.AppendZeros(offset - end);
     all.Append(bytes);
@@ -226,8 +223,7 @@ bool StageRecord(const Pair& pair, const RecordCheck& check, RebuiltRecord& rebu
     errors.push_back("cannot write " + staging.path);
     return false;
   }
-  index.replace(static_cast<size_t>(unpack::kIdxRecordSize * check.layout.number),
-                unpack::kIdxRecordSize, unpack::IdxRecordBytes(record));
+  unpack::PatchIdxRecord(index, check.layout.number, record);
   std::cout << "rebuilt   " << RecordName(check.layout) << " (" << RecordForm(record) << ", "
             << rebuilt.bytes.size() << " bytes)\n";
   return true;

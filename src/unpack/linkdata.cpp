@@ -16,6 +16,7 @@ namespace {
 constexpr uint64_t IdxRecord::*kIdxFields[] = {&IdxRecord::offset, &IdxRecord::unpackedSize,
                                                &IdxRecord::storedSize, &IdxRecord::compression};
 constexpr size_t kIdxFieldSize = 8;
+constexpr uint64_t kLargestRecordAlignment = 16;
 
 }  // namespace
 
@@ -39,6 +40,24 @@ std::string IdxRecordBytes(const IdxRecord& record) {
     at += kIdxFieldSize;
   }
   return bytes;
+}
+
+void PatchIdxRecord(std::string& index, uint32_t number, const IdxRecord& record) {
+  index.replace(static_cast<size_t>(kIdxRecordSize * number), kIdxRecordSize,
+                IdxRecordBytes(record));
+}
+
+uint64_t RecordAlignment(const std::vector<IdxRecord>& records) {
+  uint64_t alignment = kLargestRecordAlignment;
+  for (const IdxRecord& record : records) {
+    if (record.storedSize == 0) continue;
+    while (record.offset % alignment != 0) alignment /= 2;
+  }
+  return alignment;
+}
+
+uint64_t AppendedRecordOffset(uint64_t end, uint64_t alignment) {
+  return (end + alignment - 1) / alignment * alignment;
 }
 
 io::Status CheckIdxRecord(const IdxRecord& record, uint32_t number) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "io/status.h"
 
@@ -39,6 +40,19 @@ bool ReadIdxRecord(std::istream& index, IdxRecord& record);
 
 // The 32 bytes of `record`, as an index holds them.
 std::string IdxRecordBytes(const IdxRecord& record);
+
+// Writes `record` over record `number` of the index bytes `index`, which
+// hold it.
+void PatchIdxRecord(std::string& index, uint32_t number, const IdxRecord& record);
+
+// The alignment of the records of a data file: the largest, up to 16, that
+// the offset of every record with bytes follows. Records appended to the
+// file keep it.
+uint64_t RecordAlignment(const std::vector<IdxRecord>& records);
+
+// Where a record appended behind the `end` bytes of a data file whose
+// records have `alignment` begins.
+uint64_t AppendedRecordOffset(uint64_t end, uint64_t alignment);
 
 // Checks record `number`. Fails with "IDX file lengths do not match at
 // offset 0x..." (the position just past the record) or "Unknown IDX file
