@@ -41,9 +41,7 @@ bool UnpackContainers(const char* banner, const char* heading, const FileList& l
 
 Extractor::Extractor(const std::string& root) : root_(root) {}
 
-std::string Extractor::WorkingFolder() const {
-  return root_ + unpack::kWorkingFolderName + platform::kPathSeparator;
-}
+std::string Extractor::WorkingFolder() const { return unpack::WorkingFolder(root_); }
 
 bool Extractor::Run() {
   PrintLine("STAGE 1");

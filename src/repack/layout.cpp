@@ -3,18 +3,12 @@
 #include "repack/layout.h"
 
 #include "classify/destination.h"
-#include "io/path.h"
 
 namespace repack {
 
 namespace {
 
 using classify::ContentType;
-
-// The working folder, from the game folder.
-std::string WorkingFolder() {
-  return std::string(unpack::kWorkingFolderName) + io::PathSeparator();
-}
 
 // The kind of the `size` bytes at `start` of `content`, as the sorter
 // finds it; none is looked for under 4 bytes, which are dropped.
@@ -87,7 +81,7 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
   Piece& piece = layout.content;
   io::Status status = KindAt(content, 0, content.size, piece.type);
   if (!status.ok) return status;
-  Place(piece, classify::RecordDestination(WorkingFolder(), layout.stem, layout.number,
+  Place(piece, classify::RecordDestination(unpack::WorkingFolder(), layout.stem, layout.number,
                                            layout.record, content.size, piece.type));
   return DerivePiece(content, 0, piece, visit);
 }

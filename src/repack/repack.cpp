@@ -112,7 +112,7 @@ void Count(const std::string& tree, const std::vector<std::unique_ptr<Pair>>& pa
   }
   if (tree.empty()) return;
   std::vector<std::string> files;
-  ListFilesBelow(tree, std::string(unpack::kWorkingFolderName) + platform::kPathSeparator, files);
+  ListFilesBelow(tree, unpack::WorkingFolder(), files);
   for (const std::string& file : files) {
     if (derived.count(file) == 0) totals.leftOut.push_back(file);
   }

@@ -20,6 +20,10 @@ constexpr uint64_t kLargestRecordAlignment = 16;
 
 }  // namespace
 
+std::string WorkingFolder(const std::string& gameFolder) {
+  return gameFolder + kWorkingFolderName + io::PathSeparator();
+}
+
 std::string IndexFileName(const std::string& stem) { return stem + ".IDX"; }
 
 std::string DataFileName(const std::string& stem) { return stem + ".BIN"; }

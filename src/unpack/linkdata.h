@@ -18,6 +18,10 @@ constexpr const char* kPairStems[] = {"LINKDATA", "LINKDATA2"};
 // The folder in the game folder that every pair unpacks into.
 constexpr const char kWorkingFolderName[] = "LINKDATA";
 
+// The working folder in `gameFolder` (ending with the separator; empty: as
+// a path from the game folder), ending with the separator.
+std::string WorkingFolder(const std::string& gameFolder = std::string());
+
 std::string IndexFileName(const std::string& stem);  // "LINKDATA.IDX"
 std::string DataFileName(const std::string& stem);   // "LINKDATA.BIN"
 
