@@ -19,6 +19,13 @@ constexpr uint64_t kShortestKept = 4;  // the sorter deletes shorter files
 
 bool IsDropped(uint64_t size) { return size < kShortestKept; }
 
+io::Status FindContentType(std::istream& input, uint64_t size, ContentType& type) {
+  type = ContentType::Unknown;
+  if (IsDropped(size)) return io::Ok();
+  type = DetectContentType(input);
+  return input.fail() ? io::Fail("Seek failure.") : io::Ok();
+}
+
 Destination SortedDestination(const std::string& path, uint64_t size, ContentType type,
                               bool useKindFolders) {
   if (IsDropped(size)) return {true, path};

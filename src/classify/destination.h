@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 
 #include "classify/content_type.h"
+#include "io/status.h"
 #include "unpack/linkdata.h"
 
 namespace classify {
@@ -13,6 +15,11 @@ namespace classify {
 // Whether the sorter deletes a file of `size` bytes: it does below 4, and
 // looks at nothing in it.
 bool IsDropped(uint64_t size);
+
+// The kind that the sorter finds in the `size` bytes open in `input`: none
+// is looked for in bytes it drops, which stay of unknown kind. Fails with
+// "Seek failure." when the bytes cannot be read.
+io::Status FindContentType(std::istream& input, uint64_t size, ContentType& type);
 
 // What becomes of a file: deleted for being shorter than 4 bytes, or
 // renamed to `path`.

@@ -14,9 +14,8 @@ namespace pipeline {
 io::Status ProbeBinFile(const std::string& path, BinProbe& probe) {
   disk::InputFile input;
   io::Status opened = disk::OpenMeasured(path, input, probe.size);
-  if (!opened.ok || classify::IsDropped(probe.size)) return opened;
-  probe.type = classify::DetectContentType(input);
-  return input.fail() ? io::Fail("Seek failure.") : io::Ok();
+  if (!opened.ok) return opened;
+  return classify::FindContentType(input, probe.size, probe.type);
 }
 
 void ActOnProbe(const std::string& path, const BinProbe& probe, bool useKindFolders,

@@ -11,13 +11,10 @@ namespace {
 using classify::ContentType;
 
 // The kind of the `size` bytes at `start` of `content`, as the sorter
-// finds it; none is looked for under 4 bytes, which are dropped.
+// finds it.
 io::Status KindAt(const io::ByteSource& content, uint64_t start, uint64_t size, ContentType& type) {
-  type = ContentType::Unknown;
-  if (classify::IsDropped(size)) return io::Ok();
   io::SourceInput input(io::RangeOf(content, start, size));
-  type = classify::DetectContentType(input);
-  return input.fail() ? io::Fail("Seek failure.") : io::Ok();
+  return classify::FindContentType(input, size, type);
 }
 
 unpack::PkFormat FormatOf(ContentType type) {
