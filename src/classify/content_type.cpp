@@ -2,12 +2,16 @@
 #include "classify/content_type.h"
 
 #include "io/binary_read.h"
+#include "unpack/pk.h"
 
 namespace classify {
 
 namespace {
 
 constexpr uint32_t kAnyVersion = 0;
+
+// The probes take a PK1 or PK3 whose first entry lies below this only.
+constexpr uint64_t kFirstOffsetLimit = 0xFFFF;
 
 struct Signature {
   uint32_t magic;
@@ -94,7 +98,7 @@ bool Probe(std::istream& stream, bool (*probe)(std::istream&)) {
 bool LooksLikePk1(std::istream& stream) {
   uint64_t size, offset, length;
   if (!StartProbe(stream, size)) return false;
-  if (!ReadWord(stream, offset) || offset >= 0xFFFF || offset >= size) return false;
+  if (!ReadWord(stream, offset) || offset >= kFirstOffsetLimit || offset >= size) return false;
   if (!ReadWord(stream, length) || length == 0) return false;
   uint64_t end = offset + length;
   if (offset == 8 && end == size) return true;
@@ -108,19 +112,19 @@ bool LooksLikePk1(std::istream& stream) {
 bool LooksLikePk2(std::istream& stream) {
   uint64_t size, count;
   if (!StartProbe(stream, size)) return false;
-  if (!ReadWord(stream, count) || count == 0 || count >= 0xFFFF) return false;
-  if (size < 4 + 4 * count) return false;
+  if (!ReadWord(stream, count) || count == 0 || count >= unpack::kPkCountLimit) return false;
+  const uint32_t records = static_cast<uint32_t>(count);
+  if (size < unpack::PkTableEnd(unpack::PkFormat::kPk2, records)) return false;
   std::shared_ptr<uint32_t[]> sizes;
-  if (!io::ReadUInt32Table(stream, static_cast<uint32_t>(count), sizes) || stream.fail()) {
-    return false;
-  }
-  const uint64_t header = (4 * count + 19) & ~uint64_t{15};
+  if (!io::ReadUInt32Table(stream, records, sizes) || stream.fail()) return false;
+  const uint64_t header = unpack::Pk2DataStart(records);
   if (header > size) return false;
   const uint64_t avail = size - header;
-  if (sizes[0] == 0 || sizes[0] > avail || sizes[0] % 16 != 0) return false;
+  const uint64_t alignment = unpack::kPk2DataAlignment;
+  if (sizes[0] == 0 || sizes[0] > avail || sizes[0] % alignment != 0) return false;
   uint64_t sum = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    if (sizes[i] % 16 != 0 || sizes[i] > avail) return false;
+    if (sizes[i] % alignment != 0 || sizes[i] > avail) return false;
     sum += sizes[i];
   }
   return sum == avail;
@@ -130,7 +134,7 @@ bool LooksLikePk3(std::istream& stream) {
   uint64_t size, count, offset, length;
   if (!StartProbe(stream, size)) return false;
   if (!ReadWord(stream, count) || count == 0 || count >= 255) return false;
-  if (!ReadWord(stream, offset) || offset >= 0xFFFF || offset >= size) return false;
+  if (!ReadWord(stream, offset) || offset >= kFirstOffsetLimit || offset >= size) return false;
   if (!ReadWord(stream, length) || length == 0) return false;
   uint64_t end = offset + length;
   if (count == 1 && offset == 12) return end == size || (end < size && size - end < 16);

@@ -14,8 +14,6 @@ namespace unpack {
 
 namespace {
 
-constexpr uint32_t kCountLimit = 65535;  // counts must stay below it
-constexpr uint64_t kPk2DataAlignment = 16;
 // The largest alignment a rebuilt PK1 or PK3 keeps: its shape test refuses
 // a gap of 16 bytes or more between entries.
 constexpr uint64_t kLargestAlignment = 16;
@@ -23,7 +21,7 @@ constexpr uint64_t kLengthAlignment = 16;  // a length that was a multiple of it
 
 uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
 
-bool IsValidCount(uint32_t count) { return count != 0 && count < kCountLimit; }
+bool IsValidCount(uint32_t count) { return count != 0 && count < kPkCountLimit; }
 
 // Where the records of a PK1 or PK3 table begin, behind PK3's count, and
 // where PK2's sizes do, behind its count; a record is an offset, then a size.
@@ -48,7 +46,7 @@ io::Status ReadPk1Table(std::istream& input, PkTable& table) {
   const uint32_t offset = io::ReadUInt32(input);
   const uint32_t size = io::ReadUInt32(input);
   const uint32_t count = static_cast<uint32_t>(offset / RecordSize(PkFormat::kPk1));
-  if (count >= kCountLimit) return io::Fail("Invalid PK1 file.");
+  if (count >= kPkCountLimit) return io::Fail("Invalid PK1 file.");
   if (offset != 0 && size != 0) table.places.push_back({0, offset, size});
   table.records = std::max<uint32_t>(count, 1);
   ReadRecords(input, 1, table.records, table);
@@ -62,18 +60,13 @@ io::Status ReadPk3Table(std::istream& input, PkTable& table) {
   return io::Ok();
 }
 
-// PK2 entries lie back to back from the first 16-byte boundary behind the
-// table of sizes.
-uint64_t Pk2DataStart(const PkTable& table) {
-  return RoundUp(PkTableEnd(table), kPk2DataAlignment);
-}
-
 io::Status ReadPk2Table(std::istream& input, PkTable& table) {
   table.records = io::ReadUInt32(input);
   if (!IsValidCount(table.records)) return io::Fail("Invalid PK2 file.");
   std::vector<uint32_t> sizes;
   while (sizes.size() < table.records) sizes.push_back(io::ReadUInt32(input));
-  uint64_t position = Pk2DataStart(table);
+  // The entries lie back to back from the start of the data.
+  uint64_t position = Pk2DataStart(table.records);
   for (uint32_t i = 0; i < table.records; position += sizes[i], ++i) {
     if (sizes[i] != 0) table.places.push_back({i, position, sizes[i]});
   }
@@ -98,8 +91,14 @@ io::Status ReadPkTable(PkFormat format, std::istream& input, PkTable& table) {
   return io::Ok();
 }
 
-uint64_t PkTableEnd(const PkTable& table) {
-  return RecordsStart(table.format) + RecordSize(table.format) * uint64_t{table.records};
+uint64_t PkTableEnd(const PkTable& table) { return PkTableEnd(table.format, table.records); }
+
+uint64_t PkTableEnd(PkFormat format, uint32_t records) {
+  return RecordsStart(format) + RecordSize(format) * uint64_t{records};
+}
+
+uint64_t Pk2DataStart(uint32_t count) {
+  return RoundUp(PkTableEnd(PkFormat::kPk2, count), kPk2DataAlignment);
 }
 
 bool HoldsEntry(const PkPlace& place, uint64_t length) {
@@ -155,7 +154,7 @@ bool KeepsEmptyTail(const PkTable& table, uint64_t length) {
 }
 
 void LayOutPk2(const PkTable& table, uint64_t length, PkLayout& layout) {
-  uint64_t at = Pk2DataStart(table);
+  uint64_t at = Pk2DataStart(table.records);
   for (size_t i = 0; i < table.places.size(); ++i) {
     if (table.places[i].size % kPk2DataAlignment == 0) {
       layout.sizes[i] = RoundUp(layout.sizes[i], kPk2DataAlignment);

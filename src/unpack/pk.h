@@ -18,6 +18,13 @@ namespace unpack {
 
 enum class PkFormat { kPk1 = 1, kPk2 = 2, kPk3 = 3 };
 
+// The counts of a table stay below this.
+constexpr uint32_t kPkCountLimit = 65535;
+
+// PK2 entries begin at a multiple of this behind the table, and a stored
+// size that is one stays one.
+constexpr uint64_t kPk2DataAlignment = 16;
+
 // Where one non-empty entry lies in its container.
 struct PkPlace {
   uint32_t index;   // position in the table, which names the entry file
@@ -39,6 +46,13 @@ io::Status ReadPkTable(PkFormat format, std::istream& input, PkTable& table);
 
 // Where the table ends: the first byte no record or size occupies.
 uint64_t PkTableEnd(const PkTable& table);
+
+// Where a table of `format` with `records` records (PK2: sizes) ends.
+uint64_t PkTableEnd(PkFormat format, uint32_t records);
+
+// Where the entries of a PK2 container whose table holds `count` sizes
+// begin: at the first multiple of 16 behind the table.
+uint64_t Pk2DataStart(uint32_t count);
 
 // True when a container of `length` bytes holds the whole entry; the
 // unpacker reports "Read failure." for one that it does not.
