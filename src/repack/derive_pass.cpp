@@ -9,7 +9,7 @@
 #include "classify/destination.h"
 #include "io/input_file.h"
 #include "pipeline/work_ahead.h"
-#include "repack/content.h"
+#include "repack/derivation.h"
 
 namespace repack {
 

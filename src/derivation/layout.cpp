@@ -1,11 +1,11 @@
 // The derivation: the extractor's sorting and unpacking replayed over a
 // record's content.
-#include "repack/layout.h"
+#include "derivation/layout.h"
 
 #include "classify/destination.h"
 #include "io/path.h"
 
-namespace repack {
+namespace derivation {
 
 namespace {
 
@@ -98,4 +98,4 @@ void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit) {
   for (const Piece& entry : piece.entries) ForEachFile(entry, start + piece.offset, visit);
 }
 
-}  // namespace repack
+}  // namespace derivation

@@ -13,7 +13,7 @@
 #include "unpack/linkdata.h"
 #include "unpack/pk.h"
 
-namespace repack {
+namespace derivation {
 
 // One piece of a record: a file of the extracted tree, or a container that
 // the extraction unpacks into an entry folder.
@@ -62,4 +62,4 @@ std::string RecordName(const RecordLayout& layout);
 // short.
 std::string FailureOf(const io::Status& status);
 
-}  // namespace repack
+}  // namespace derivation

@@ -1,5 +1,5 @@
 // A record's content, decoded chunk by chunk with the extractor's own steps.
-#include "repack/content.h"
+#include "derivation/content.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "io/big_endian.h"
 
-namespace repack {
+namespace derivation {
 
 namespace {
 
@@ -241,4 +241,4 @@ bool RecordContent::Read(uint64_t offset, char* bytes, size_t count) {
   return true;
 }
 
-}  // namespace repack
+}  // namespace derivation
