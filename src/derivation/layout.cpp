@@ -11,11 +11,6 @@ namespace {
 
 using classify::ContentType;
 
-// The working folder, from the game folder.
-std::string WorkingFolder() {
-  return std::string(unpack::kWorkingFolderName) + io::PathSeparator();
-}
-
 // The kind of the `size` bytes at `start` of `content`, as the sorter
 // finds it; none is looked for under 4 bytes, which are dropped.
 io::Status KindAt(const io::ByteSource& content, uint64_t start, uint64_t size, ContentType& type) {
@@ -37,6 +32,14 @@ void Place(Piece& piece, const classify::Destination& destination) {
   piece.dropped = destination.dropped;
 }
 
+// Reads the table of the container `piece`, whose bytes begin at `start`
+// of `content`. Its stream and buffer live for this read only, not for the
+// derivation of the levels below.
+io::Status ReadTable(const io::ByteSource& content, uint64_t start, Piece& piece) {
+  io::SourceInput input(io::RangeOf(content, start, piece.size));
+  return unpack::ReadPkTable(FormatOf(piece.type), input, piece.table);
+}
+
 // Derives the entries of the container `piece`, whose bytes begin at
 // `start` of `content`.
 io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& piece,
@@ -46,8 +49,12 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
     visit(piece, start);
     return io::Ok();
   }
-  io::SourceInput input(io::RangeOf(content, start, piece.size));
-  io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, piece.table);
+  // Every level of nesting lengthens the paths, so this bounds the depth
+  // of the derivation whatever the bytes hold.
+  if (unpack::EntryFolder(piece.path).size() > kLongestPath) {
+    return io::Fail("Containers nested too deep to follow.");
+  }
+  io::Status status = ReadTable(content, start, piece);
   if (!status.ok) return status;
   for (const unpack::PkPlace& place : piece.table.places) {
     if (!unpack::HoldsEntry(place, piece.size)) return io::Fail("Read failure.");
@@ -66,6 +73,10 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
 }
 
 }  // namespace
+
+std::string WorkingFolder() {
+  return std::string(unpack::kWorkingFolderName) + io::PathSeparator();
+}
 
 bool IsContainer(const Piece& piece) {
   return !piece.dropped && (piece.type == ContentType::Pk1 || piece.type == ContentType::Pk2 ||

@@ -2,6 +2,7 @@
 // the record's content with the extractor's own readers and naming rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,11 @@
 #include "unpack/pk.h"
 
 namespace derivation {
+
+// The longest path from the game folder that the derivation follows:
+// containers nested so deep that their entry folder's path is longer are
+// refused.
+constexpr size_t kLongestPath = 1024;
 
 // One piece of a record: a file of the extracted tree, or a container that
 // the extraction unpacks into an entry folder.
@@ -30,6 +36,9 @@ struct Piece {
 };
 
 bool IsContainer(const Piece& piece);
+
+// The working folder, from the game folder: "LINKDATA/".
+std::string WorkingFolder();
 
 // One record of a pair and what it became.
 struct RecordLayout {
