@@ -313,4 +313,49 @@ TEST(DerivationCorpus, FuzzSeeds) {
   ExpectDerivationHolds("fuzz seeds", games);
 }
 
+// Pairs in memory: LINKDATA of `records`, no LINKDATA2.
+struct MemoryGame {
+  fixtures::LinkDataFiles files;
+  derivation::Pairs pairs;
+  explicit MemoryGame(const std::vector<fixtures::LinkRecord>& records)
+      : files(fixtures::MakeLinkData(records)) {
+    pairs[0] = {true, io::MemorySource(files.index), io::MemorySource(files.data)};
+  }
+  MemoryGame(const MemoryGame&) = delete;
+  MemoryGame& operator=(const MemoryGame&) = delete;
+};
+
+// PK1 containers of one entry each, nested `levels` deep around a model.
+std::string NestedPk1(size_t levels) {
+  const std::string inner = fixtures::SamplePayload(ContentType::G1m);
+  std::string bytes;
+  for (size_t level = 0; level < levels; ++level) {
+    bytes += fixtures::Words32({8, static_cast<uint32_t>(8 * (levels - level - 1) + inner.size())});
+  }
+  return bytes + inner;
+}
+
+TEST(DerivationLimits, ContainersNestedPastTheLongestPathGoToTheStagedRun) {
+  // A hundred thousand levels: a derivation without a bound would recurse
+  // that deep.
+  const MemoryGame game({fixtures::StoredEntry(NestedPk1(100000))});
+  const derivation::Extraction derived = derivation::Derive("/game/", game.pairs);
+  EXPECT_TRUE(derived.staged);
+  EXPECT_EQ(derived.reason, "LINKDATA record 0: Containers nested too deep to follow.");
+  EXPECT_FALSE(
+      derivation::Derive("/game/", MemoryGame({fixtures::StoredEntry(NestedPk1(20))}).pairs)
+          .staged);
+}
+
+TEST(DerivationLimits, APathPastTheLongestGoesToTheStagedRun) {
+  const MemoryGame game({fixtures::StoredEntry(fixtures::SamplePayload(ContentType::G1m))});
+  const std::string root = "/" + std::string(derivation::kLongestPath - 30, 'g') + "/";
+  EXPECT_FALSE(derivation::Derive(root, game.pairs).staged);
+  const derivation::Extraction derived = derivation::Derive(root + "longer/", game.pairs);
+  EXPECT_TRUE(derived.staged);
+  EXPECT_EQ(derived.reason, root +
+                                "longer/LINKDATA/models/0000.g1m: longer than the derivation "
+                                "vouches for");
+}
+
 }  // namespace
