@@ -353,9 +353,8 @@ TEST(DerivationLimits, APathPastTheLongestGoesToTheStagedRun) {
   EXPECT_FALSE(derivation::Derive(root, game.pairs).staged);
   const derivation::Extraction derived = derivation::Derive(root + "longer/", game.pairs);
   EXPECT_TRUE(derived.staged);
-  EXPECT_EQ(derived.reason, root +
-                                "longer/LINKDATA/models/0000.g1m: longer than the derivation "
-                                "vouches for");
+  EXPECT_EQ(Slashed(derived.reason),
+            root + "longer/LINKDATA/models/0000.g1m: longer than the derivation vouches for");
 }
 
 }  // namespace
