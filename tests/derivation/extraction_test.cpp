@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "damage/damaged_games.h"
+#include "damage/messages.h"
 #include "e2e/game_folder.h"
 #include "e2e/games.h"
 #include "fixtures/seeds.h"
@@ -60,31 +61,13 @@ class GamePairs {
 // A run that ends with "EXTRACTION DONE!!!" and prints no message but
 // those of a run without damage.
 bool IsCleanRun(const std::string& console, const std::string& root) {
-  static const std::set<std::string> fixed = {
-      "STAGE 1",
-      "STAGE 2",
-      "STAGE 3",
-      "STAGE 4",
-      "STAGE 5: 1",
-      "STAGE 6: 1",
-      "STAGE 7: 1",
-      "STAGE 8: 1",
-      "",
-      "EXTRACTION DONE!!!",
-      "Unpacking LINKDATA files...",
-      "Unpacking LINKDATA2 files...",
-      "Unpacking .ZRC files...",
-      "Processing .BIN files...",
-      "Processing .pk1 files...",
-      "Processing .pk2 files...",
-      "Processing .pk3 files...",
-      "No files found in current directory or subdirectories."};
   std::istringstream lines(console);
   std::string line, before;
   for (; std::getline(lines, line); before = line) {
     const bool missingPair =
         line == "Could not open file." && before.compare(0, 19, "Unpacking LINKDATA") == 0;
-    const bool clean = fixed.count(line) != 0 || missingPair ||
+    const bool clean = damage::IsDriverLine(line) || missingPair ||
+                       line == "No files found in current directory or subdirectories." ||
                        line.compare(0, root.size() + 1, " " + root) == 0 ||
                        line.compare(0, 16, "Processing file ") == 0;
     if (!clean) return false;
