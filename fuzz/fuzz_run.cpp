@@ -1,6 +1,5 @@
 // Fuzzes a whole run over a small generated game folder with the input
-// mixed in; the first byte chooses how: as a stored entry of LINKDATA, as a
-// packed entry of it, or split into a LINKDATA2 pair (see fixtures::SplitInput).
+// mixed in (fixtures::WriteRunGame).
 // Checks: the pairs unchanged and nothing written beside the working
 // folder; "EXTRACTION DONE!!!" last exactly when the run succeeds; when it
 // stops, a known message last, or the progress line of a ZRC container whose
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "damage/messages.h"
-#include "fixtures/fixture_writer.h"
 #include "fixtures/seeds.h"
 #include "fuzz_support.h"
 #include "pipeline/extractor.h"
@@ -18,35 +16,6 @@
 #include "support/tree.h"
 
 namespace {
-
-using classify::ContentType;
-
-// A few entries that take every stage: a packed one and nested containers.
-std::vector<fixtures::LinkRecord> GameEntries() {
-  return {fixtures::StoredEntry(fixtures::SamplePayload(ContentType::Pk2)),
-          fixtures::PackedEntry(fixtures::PackZrc(fixtures::SamplePayload(ContentType::Pk3), 48)),
-          fixtures::StoredEntry(fixtures::SamplePayload(ContentType::Png))};
-}
-
-void WriteGame(const fuzz::fs::path& root, const std::string& input) {
-  std::vector<fixtures::LinkRecord> entries = GameEntries();
-  const std::string rest = input.empty() ? std::string() : input.substr(1);
-  switch (input.empty() ? 0 : uint8_t(input[0]) % 3) {
-    case 0:
-      entries.push_back(fixtures::StoredEntry(rest));
-      break;
-    case 1:
-      entries.push_back(fixtures::PackedEntry(rest));
-      break;
-    default: {
-      fixtures::LinkDataFiles second;
-      fixtures::SplitInput(rest, second.index, second.data);
-      testing_support::WriteFile(root / "LINKDATA2.IDX", second.index);
-      testing_support::WriteFile(root / "LINKDATA2.BIN", second.data);
-    }
-  }
-  fixtures::WriteLinkData(root, "LINKDATA", entries);
-}
 
 bool EndsStoppedRun(const std::string& line) {
   const std::string progress = "Processing file ", zrc = ".zrc.";
@@ -59,7 +28,7 @@ bool EndsStoppedRun(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ScratchCase scratch;
-  WriteGame(scratch.path(), fuzz::Bytes(data, size));
+  fixtures::WriteRunGame(scratch.path(), fuzz::Bytes(data, size));
   const testing_support::Files before = testing_support::Snapshot(scratch.path());
   bool done;
   std::vector<std::string> lines;

@@ -2,7 +2,7 @@
 # Checks the layers of src/: each folder includes only itself and the
 # folders the table below lets it, by paths from src/ of headers that are
 # there; the code that touches neither the disk nor the console (io, unpack,
-# classify) includes no header that does, and neither it nor the disk's
+# classify, derivation) includes no header that does, and neither it nor the disk's
 # code writes to the console; nothing outside the platform layer includes
 # an operating-system header; and neither the headers nor the folders
 # include each other in a circle.
@@ -16,15 +16,16 @@ declare -A allowed=(
   [io]="platform/separator.h"
   [unpack]="io"
   [classify]="io unpack"
+  [derivation]="io unpack classify"
   [parallel]="platform"
   [disk]="io platform"
   [console]="io"
-  [pipeline]="io unpack classify parallel disk console platform"
-  [repack]="io unpack classify parallel disk console platform"
+  [pipeline]="io unpack classify derivation parallel disk console platform"
+  [repack]="io unpack classify derivation parallel disk console platform"
 )
 # The folders whose code touches neither the disk nor the console, and the
 # folders whose code writes nothing to the console.
-pure="io unpack classify"
+pure="io unpack classify derivation"
 quiet="$pure disk"
 # The headers of the standard library that open files, or write to the console.
 disk_headers='fstream|filesystem|cstdio|stdio\.h'
@@ -105,7 +106,7 @@ check_loops "folders" < <(echo "$edges" |
   awk '{ split($1, a, "/"); split($2, b, "/"); if (a[1] != b[1]) print a[1], b[1] }' | sort -u)
 
 echo "Folders and the folders they include:"
-for folder in io unpack classify parallel disk console pipeline platform repack; do
+for folder in io unpack classify derivation parallel disk console pipeline platform repack; do
   echo "  $folder -> $(echo "$edges" | awk -v f="$folder" '{ split($1, a, "/"); split($2, b, "/");
     if (a[1] == f && b[1] != f) print b[1] }' | sort -u | tr '\n' ' ')"
 done

@@ -35,18 +35,30 @@ Destination SortedDestination(const std::string& path, uint64_t size, ContentTyp
   return {false, folder + io::GetFileTitle(path) + kind.extension};
 }
 
+std::string IdxEntryPath(const std::string& workingFolder, const std::string& stem, uint32_t number,
+                         const unpack::IdxRecord& record) {
+  return unpack::PairFolder(workingFolder, stem) + unpack::IdxEntryName(number, record);
+}
+
+std::string RecordFilePath(const std::string& workingFolder, const std::string& stem,
+                           uint32_t number, const unpack::IdxRecord& record) {
+  const std::string path = IdxEntryPath(workingFolder, stem, number, record);
+  return record.compression == unpack::kZrcRecord ? unpack::ZrcOutputPath(path) : path;
+}
+
+std::string EntryFilePath(const std::string& containerPath, uint32_t index) {
+  return unpack::EntryFolder(containerPath) + unpack::EntryFileName(index);
+}
+
 Destination RecordDestination(const std::string& workingFolder, const std::string& stem,
                               uint32_t number, const unpack::IdxRecord& record, uint64_t size,
                               ContentType type) {
-  std::string path = unpack::PairFolder(workingFolder, stem) + unpack::IdxEntryName(number, record);
-  if (record.compression == unpack::kZrcRecord) path = unpack::ZrcOutputPath(path);
-  return SortedDestination(path, size, type, true);
+  return SortedDestination(RecordFilePath(workingFolder, stem, number, record), size, type, true);
 }
 
 Destination EntryDestination(const std::string& containerPath, uint32_t index, uint64_t size,
                              ContentType type) {
-  return SortedDestination(unpack::EntryFolder(containerPath) + unpack::EntryFileName(index), size,
-                           type, false);
+  return SortedDestination(EntryFilePath(containerPath, index), size, type, false);
 }
 
 bool RecordOfPath(const std::string& path, std::string& stem, uint32_t& number) {

@@ -34,6 +34,21 @@ struct Destination {
 Destination SortedDestination(const std::string& path, uint64_t size, ContentType type,
                               bool useKindFolders);
 
+// The entry file that stage 1 or 2 writes for the record `number` of the
+// pair `stem`: "0007.bin", or "0007.zrc" when packed, in the pair's folder
+// of `workingFolder`.
+std::string IdxEntryPath(const std::string& workingFolder, const std::string& stem, uint32_t number,
+                         const unpack::IdxRecord& record);
+
+// The file that the sorter meets for that record: its entry file, or the
+// ".bin" file that a packed one is inflated into.
+std::string RecordFilePath(const std::string& workingFolder, const std::string& stem,
+                           uint32_t number, const unpack::IdxRecord& record);
+
+// The file that the entry `index` of the container now at `containerPath`
+// is written to: "007.bin" in the container's entry folder.
+std::string EntryFilePath(const std::string& containerPath, uint32_t index);
+
 // The file that the record `number` of the pair `stem` becomes, with
 // content of `size` bytes and kind `type`: its entry file in the pair's
 // folder of `workingFolder`, inflated to ".bin" when packed, sorted into

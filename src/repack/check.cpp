@@ -3,7 +3,7 @@
 
 #include "classify/destination.h"
 #include "repack/compare.h"
-#include "repack/content.h"
+#include "repack/derivation.h"
 
 namespace repack {
 

@@ -6,8 +6,7 @@
 
 #include "io/byte_source.h"
 #include "io/splice.h"
-#include "repack/content.h"
-#include "repack/layout.h"
+#include "repack/derivation.h"
 #include "repack/rebuild.h"
 #include "unpack/linkdata.h"
 

@@ -9,7 +9,7 @@
 #include "classify/destination.h"
 #include "disk/input_file.h"
 #include "parallel/work_ahead.h"
-#include "repack/content.h"
+#include "repack/derivation.h"
 
 namespace repack {
 

@@ -14,7 +14,7 @@
 #include "io/status.h"
 #include "platform/platform.h"
 #include "repack/compare.h"
-#include "repack/layout.h"
+#include "repack/derivation.h"
 #include "repack/mods.h"
 #include "repack/write.h"
 #include "unpack/zrc.h"

@@ -14,7 +14,7 @@
 #include "io/byte_source.h"
 #include "io/splice.h"
 #include "io/status.h"
-#include "repack/layout.h"
+#include "repack/derivation.h"
 #include "unpack/linkdata.h"
 #include "unpack/zrc.h"
 

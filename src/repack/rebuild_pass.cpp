@@ -8,7 +8,7 @@
 
 #include "parallel/work_ahead.h"
 #include "repack/check.h"
-#include "repack/content.h"
+#include "repack/derivation.h"
 #include "repack/files.h"
 #include "repack/rebuild.h"
 

@@ -111,24 +111,7 @@ std::string ProgressPath(const std::string& line, const std::string& root) {
 }
 
 bool IsConsoleLine(const std::string& line, const std::string& root) {
-  static const std::set<std::string> fixed = {"STAGE 1",
-                                              "STAGE 2",
-                                              "STAGE 3",
-                                              "STAGE 4",
-                                              "STAGE 5: 1",
-                                              "STAGE 6: 1",
-                                              "STAGE 7: 1",
-                                              "STAGE 8: 1",
-                                              "Unpacking LINKDATA files...",
-                                              "Unpacking LINKDATA2 files...",
-                                              "Unpacking .ZRC files...",
-                                              "Processing .BIN files...",
-                                              "Processing .pk1 files...",
-                                              "Processing .pk2 files...",
-                                              "Processing .pk3 files...",
-                                              "",
-                                              "EXTRACTION DONE!!!"};
-  return fixed.count(line) != 0 || IsKnownMessage(line) ||
+  return IsDriverLine(line) || IsKnownMessage(line) ||
          line.compare(0, root.size() + 1, " " + root) == 0 || !ProgressPath(line, root).empty();
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 #include "damage/damage_case.h"
 #include "damage/damaged_games.h"
@@ -13,7 +12,6 @@ namespace {
 
 using namespace damage;
 using classify::ContentType;
-using fixtures::LinkRecord;
 
 std::string Sample(ContentType type, const std::string& filler) {
   return fixtures::SamplePayload(type, filler);
@@ -42,61 +40,17 @@ TEST(DamageTest, HugeAndWrappingValues) {
   ExpectAllHold(cases);
 }
 
-// Every entry cut at every boundary of its structures (the words of its
-// tables, its 16-byte entries, its 128-byte chunks), and the index cut at
-// every field.
-TEST(DamageTest, TruncationAtEveryBoundary) {
-  std::vector<Case> cases;
-  const Game base = BaseGame();
-  for (bool second : {false, true}) {
-    const std::vector<LinkRecord>& records = second ? base.second : base.first;
-    for (size_t entry = 0; entry < records.size(); ++entry) {
-      const size_t size = records[entry].bytes.size();
-      for (size_t cut = 0; cut < size; ++cut) {
-        if (!(cut < 64 ? cut % 4 == 0 : cut % 16 == 0)) continue;
-        Game game = base;
-        (second ? game.second : game.first)[entry].bytes.resize(cut);
-        cases.push_back(MakeCase("entry " + std::to_string(entry) +
-                                     (second ? " of LINKDATA2" : "") + " cut at " +
-                                     std::to_string(cut),
-                                 game));
-      }
-    }
-  }
-  const fixtures::LinkDataFiles index = fixtures::MakeLinkData(base.first);
-  for (size_t cut = 0; cut < index.index.size(); cut += 4) {
-    Case made = MakeCase("index cut at " + std::to_string(cut), base);
-    made.first.index.resize(cut);
-    cases.push_back(made);
-  }
-  ExpectAllHold(cases);
-}
+// Every entry cut at every boundary of its structures, and the index cut
+// at every field.
+TEST(DamageTest, TruncationAtEveryBoundary) { ExpectAllHold(Truncations()); }
 
-// LINKDATA2 with the same entry numbers as LINKDATA: the same entries, other
-// bytes under the same names, packed where the other is stored, or the two
-// pairs' files crossed.
+// LINKDATA2 with the same entry numbers as LINKDATA, and a file in place of
+// its folder.
 TEST(DamageTest, CollidingPairs) {
-  const Game base = BaseGame();
-  std::vector<Case> cases;
-  Game same = base;
-  same.second = base.first;
-  cases.push_back(MakeCase("LINKDATA2 equal to LINKDATA", same));
-  Game swapped = base;
-  swapped.second = {base.first[1], base.first[0], base.first[3], base.first[2]};
-  cases.push_back(MakeCase("LINKDATA2 with packed and stored entries swapped", swapped));
-  Case crossed = MakeCase("the pairs' data files crossed", base);
-  std::swap(crossed.first.data, crossed.second->data);
-  cases.push_back(crossed);
-  Case blocked = MakeCase("a file in place of the LINKDATA2 folder", base);
+  std::vector<Case> cases = CollidingPairs();
+  Case blocked = MakeCase("a file in place of the LINKDATA2 folder", BaseGame());
   blocked.planted["LINKDATA/LINKDATA2"] = "not a folder";
   cases.push_back(blocked);
-  for (uint32_t seed = 1; seed <= 20; ++seed) {
-    Case flipped = Damaged("LINKDATA2 equal to LINKDATA, bit flips", seed, FlipBits);
-    flipped.second = MakeCase("", same).second;
-    std::mt19937 random(seed);
-    FlipBits(flipped.second->data, random, 4);
-    cases.push_back(flipped);
-  }
   ExpectAllHold(cases);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace damage {
 
@@ -129,6 +130,55 @@ Case Damaged(const std::string& family, uint32_t seed, const Damage& damage) {
 std::vector<Case> Seeded(const std::string& family, uint32_t count, const Damage& damage) {
   std::vector<Case> cases;
   for (uint32_t seed = 1; seed <= count; ++seed) cases.push_back(Damaged(family, seed, damage));
+  return cases;
+}
+
+std::vector<Case> Truncations() {
+  std::vector<Case> cases;
+  const Game base = BaseGame();
+  for (bool second : {false, true}) {
+    const std::vector<LinkRecord>& records = second ? base.second : base.first;
+    for (size_t entry = 0; entry < records.size(); ++entry) {
+      const size_t size = records[entry].bytes.size();
+      for (size_t cut = 0; cut < size; ++cut) {
+        if (!(cut < 64 ? cut % 4 == 0 : cut % 16 == 0)) continue;
+        Game game = base;
+        (second ? game.second : game.first)[entry].bytes.resize(cut);
+        cases.push_back(MakeCase("entry " + std::to_string(entry) +
+                                     (second ? " of LINKDATA2" : "") + " cut at " +
+                                     std::to_string(cut),
+                                 game));
+      }
+    }
+  }
+  const fixtures::LinkDataFiles index = fixtures::MakeLinkData(base.first);
+  for (size_t cut = 0; cut < index.index.size(); cut += 4) {
+    Case made = MakeCase("index cut at " + std::to_string(cut), base);
+    made.first.index.resize(cut);
+    cases.push_back(made);
+  }
+  return cases;
+}
+
+std::vector<Case> CollidingPairs() {
+  const Game base = BaseGame();
+  std::vector<Case> cases;
+  Game same = base;
+  same.second = base.first;
+  cases.push_back(MakeCase("LINKDATA2 equal to LINKDATA", same));
+  Game swapped = base;
+  swapped.second = {base.first[1], base.first[0], base.first[3], base.first[2]};
+  cases.push_back(MakeCase("LINKDATA2 with packed and stored entries swapped", swapped));
+  Case crossed = MakeCase("the pairs' data files crossed", base);
+  std::swap(crossed.first.data, crossed.second->data);
+  cases.push_back(crossed);
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    Case flipped = Damaged("LINKDATA2 equal to LINKDATA, bit flips", seed, FlipBits);
+    flipped.second = MakeCase("", same).second;
+    std::mt19937 random(seed);
+    FlipBits(flipped.second->data, random, 4);
+    cases.push_back(flipped);
+  }
   return cases;
 }
 

@@ -42,4 +42,14 @@ Case Damaged(const std::string& family, uint32_t seed, const Damage& damage);
 // The cases of seeds 1 to `count`.
 std::vector<Case> Seeded(const std::string& family, uint32_t count, const Damage& damage);
 
+// Every entry of the base game cut at every boundary of its structures (the
+// words of its tables, its 16-byte entries, its 128-byte chunks), and the
+// index cut at every field.
+std::vector<Case> Truncations();
+
+// LINKDATA2 with the same entry numbers as LINKDATA: the same entries, other
+// bytes under the same names, packed where the other is stored, or the two
+// pairs' data files crossed.
+std::vector<Case> CollidingPairs();
+
 }  // namespace damage

@@ -43,4 +43,27 @@ inline bool IsKnownMessage(const std::string& line) {
          (line.compare(0, mismatch.size(), mismatch) == 0 && line.back() == '.');
 }
 
+// The lines the stage driver prints itself: banners, headings, the empty
+// line that ends a stage, and the closing line.
+inline bool IsDriverLine(const std::string& line) {
+  static const std::set<std::string> lines = {"STAGE 1",
+                                              "STAGE 2",
+                                              "STAGE 3",
+                                              "STAGE 4",
+                                              "STAGE 5: 1",
+                                              "STAGE 6: 1",
+                                              "STAGE 7: 1",
+                                              "STAGE 8: 1",
+                                              "Unpacking LINKDATA files...",
+                                              "Unpacking LINKDATA2 files...",
+                                              "Unpacking .ZRC files...",
+                                              "Processing .BIN files...",
+                                              "Processing .pk1 files...",
+                                              "Processing .pk2 files...",
+                                              "Processing .pk3 files...",
+                                              "",
+                                              "EXTRACTION DONE!!!"};
+  return lines.count(line) != 0;
+}
+
 }  // namespace damage

@@ -3,36 +3,15 @@
 #include <sstream>
 
 #include "e2e/game_folder.h"
+#include "e2e/games.h"
 
 namespace e2e {
 namespace {
 
-using classify::ContentType;
-using fixtures::PackedEntry;
-using fixtures::SamplePayload;
-using fixtures::StoredEntry;
-
 TEST(ContainersRun, NestedContainersAreUnpackedOverSeveralPasses) {
   GameFolder game;
-  auto sample = [](ContentType type, const char* filler) { return SamplePayload(type, filler); };
-  const std::string deepModel = sample(ContentType::G1m, "deepest"),
-                    deepImage = sample(ContentType::Png, "deepest"),
-                    middleSound = sample(ContentType::Wav, "middle"),
-                    outerAnimation = sample(ContentType::Ktf, "outer"),
-                    packedCollision = sample(ContentType::G1c, "packed"),
-                    packedEffect = sample(ContentType::Gfx, "packed"),
-                    script = sample(ContentType::Slo, "pk3"),
-                    weapon = sample(ContentType::Wbd, "pk3"),
-                    weaponHeader = sample(ContentType::Wbh, "pk3"),
-                    texture = sample(ContentType::G1t0060, "texture");
-  const std::string pk1InPk2 =
-      fixtures::MakePk1({fixtures::MakePk3({deepModel, deepImage}), middleSound});
-  fixtures::WriteLinkData(
-      game.path(), "LINKDATA",
-      {StoredEntry(fixtures::MakePk2({pk1InPk2, outerAnimation})),
-       PackedEntry(fixtures::PackZrc(fixtures::MakePk1({packedCollision, packedEffect}), 48)),
-       StoredEntry(fixtures::MakePk3({script, weapon, weaponHeader})), StoredEntry(texture),
-       StoredEntry("ab")});
+  const NestedGame nested;
+  nested.Write(game.path());
 
   EXPECT_EQ(game.Run(), game.Expected(R"(STAGE 1
 Unpacking LINKDATA files...
@@ -113,16 +92,16 @@ Processing file 2 of 2: <root>/LINKDATA/anim/0000/000/000/001.bin.
 
 )" + kNoContainersLeft));
   EXPECT_EQ(game.WorkingManifest(),
-            Manifest({{"anim/0000/000/000/000.g1m", deepModel},
-                      {"anim/0000/000/000/001.png", deepImage},
-                      {"anim/0000/000/001.wav", middleSound},
-                      {"anim/0000/001.ktf", fixtures::PadTo16(outerAnimation)},
-                      {"gem/0002/000.slo", script},
-                      {"gem/0002/001.wbd", weapon},
-                      {"gem/0002/002.wbh", weaponHeader},
-                      {"textures/0003.g1t", texture},
-                      {"wbd/0001/000.g1c", packedCollision},
-                      {"wbd/0001/001.gfx", packedEffect}},
+            Manifest({{"anim/0000/000/000/000.g1m", nested.deepModel},
+                      {"anim/0000/000/000/001.png", nested.deepImage},
+                      {"anim/0000/000/001.wav", nested.middleSound},
+                      {"anim/0000/001.ktf", fixtures::PadTo16(nested.outerAnimation)},
+                      {"gem/0002/000.slo", nested.script},
+                      {"gem/0002/001.wbd", nested.weapon},
+                      {"gem/0002/002.wbh", nested.weaponHeader},
+                      {"textures/0003.g1t", nested.texture},
+                      {"wbd/0001/000.g1c", nested.packedCollision},
+                      {"wbd/0001/001.gfx", nested.packedEffect}},
                      KindFolders()));
 }
 

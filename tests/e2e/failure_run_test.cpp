@@ -3,24 +3,15 @@
 #include <cstdlib>
 
 #include "e2e/game_folder.h"
+#include "e2e/games.h"
 
 namespace e2e {
 namespace {
 
-using classify::ContentType;
-using fixtures::PackedEntry;
-using fixtures::SamplePayload;
-using fixtures::StoredEntry;
-
 TEST(FailureRun, FailingZrcStopsTheRunInStage3) {
   GameFolder game;
-  std::string broken = fixtures::CompressedChunk(SamplePayload(ContentType::Png));
-  broken[4] = 0;  // no longer a zlib header
-  const std::string brokenZrc = fixtures::MakeZrc({broken});
-  const std::string goodZrc = fixtures::PackZrc(SamplePayload(ContentType::G1m), 16);
-  const std::string stored = SamplePayload(ContentType::Wav);
-  fixtures::WriteLinkData(game.path(), "LINKDATA",
-                          {PackedEntry(brokenZrc), PackedEntry(goodZrc), StoredEntry(stored)});
+  const FailingZrcGame failing;
+  failing.Write(game.path());
 
   EXPECT_EQ(game.Run(), game.Expected(R"(STAGE 1
 Unpacking LINKDATA files...
@@ -35,9 +26,9 @@ Processing file 1 of 2: <root>/LINKDATA/0000.zrc.
 ZLIB data error.
 )"));
   EXPECT_EQ(game.WorkingManifest(), Manifest({{"0000.bin", ""},
-                                              {"0000.zrc", brokenZrc},
-                                              {"0001.zrc", goodZrc},
-                                              {"0002.bin", stored}}));
+                                              {"0000.zrc", failing.brokenZrc},
+                                              {"0001.zrc", failing.goodZrc},
+                                              {"0002.bin", failing.stored}}));
 }
 
 TEST(FailureRun, FailingPk1StopsTheRunBeforeTheLaterContainers) {

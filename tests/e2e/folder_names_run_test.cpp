@@ -6,29 +6,12 @@
 #include <optional>
 
 #include "e2e/game_folder.h"
+#include "e2e/games.h"
 
 namespace e2e {
 namespace {
 
 using GameWriter = void (*)(const fs::path& folder);
-
-// A game of one container nested 15 times in others, a PK1, a PK2 and a
-// PK3 in turn: its deepest file lies 16 entry folders below the working
-// folder.
-void WriteDeepGame(const fs::path& folder) {
-  using classify::ContentType;
-  using fixtures::SamplePayload;
-  std::string nested = fixtures::MakePk3(
-      {SamplePayload(ContentType::G1m, "deepest"), SamplePayload(ContentType::Gem, "deepest")});
-  for (int level = 1; level < 16; ++level) {
-    const std::vector<std::string> entries = {
-        nested, SamplePayload(ContentType::Kps, "level " + std::to_string(level))};
-    nested = level % 3 == 1   ? fixtures::MakePk1(entries)
-             : level % 3 == 2 ? fixtures::MakePk2(entries)
-                              : fixtures::MakePk3(entries);
-  }
-  fixtures::WriteLinkData(folder, "LINKDATA", {fixtures::StoredEntry(nested)});
-}
 
 struct FolderName {
   const char* label;

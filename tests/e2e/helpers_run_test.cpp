@@ -3,15 +3,10 @@
 // larger than the helpers' budget; and runs killed in the middle of such a
 // container, which leave only what the serial program can leave.
 #include "e2e/game_folder.h"
-#include "parallel/work_ahead.h"
+#include "e2e/games.h"
 
 namespace e2e {
 namespace {
-
-using classify::ContentType;
-using fixtures::PackedEntry;
-using fixtures::SamplePayload;
-using fixtures::StoredEntry;
 
 bool OnWindows() { return platform::kPathSeparator == '\\'; }
 
@@ -34,56 +29,15 @@ Outcome RunGame(void (*writeGame)(const fs::path&), const std::string& launcher)
 
 // ---- Containers larger than the budget ----
 
-constexpr size_t kChunk = 128 * 1024;
-// The output of a large container: the budget and eight chunks more.
-constexpr size_t kLargeChunks = parallel::kWorkAheadBudget / kChunk + 8;
-
-// The eight chunks a large container repeats: 32 KiB of noise four times
-// each, which zlib packs 4 to 1; the first starts with a model's signature.
-std::string ChunkPayload(size_t kind) {
-  const std::string noise = fixtures::NoiseBytes(32 * 1024, static_cast<uint32_t>(kind + 1));
-  std::string payload = noise + noise + noise + noise;
-  if (kind == 0) payload.replace(0, 8, SamplePayload(ContentType::G1m).substr(0, 8));
-  return payload;
-}
-
-std::string LargeOutput() {
-  std::string output;
-  for (size_t i = 0; i < kLargeChunks; ++i) output += ChunkPayload(i % 8);
-  return output;
-}
-
-// A large container; `broken` damages the checksum of its middle chunk.
-std::string LargeContainer(bool broken) {
-  std::vector<std::string> packed;
-  for (size_t i = 0; i < 8; ++i) packed.push_back(fixtures::CompressedChunk(ChunkPayload(i)));
-  std::vector<std::string> chunks;
-  for (size_t i = 0; i < kLargeChunks; ++i) chunks.push_back(packed[i % 8]);
-  if (broken) chunks[kLargeChunks / 2].back() ^= 1;
-  return fixtures::MakeZrc(chunks);
-}
-
-// Small containers around a large one, entry 2.
-constexpr size_t kLargeEntry = 2;
-
-void WriteGame(const fs::path& root, bool broken) {
-  fixtures::WriteLinkData(
-      root, "LINKDATA",
-      {PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Png), 16)),
-       StoredEntry(SamplePayload(ContentType::Wav)), PackedEntry(LargeContainer(broken)),
-       PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Gem), 64)),
-       PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Ktf), 32))});
-}
-
-void WriteLargeGame(const fs::path& root) { WriteGame(root, false); }
-void WriteLargeGameFailing(const fs::path& root) { WriteGame(root, true); }
+void WriteWholeLargeGame(const fs::path& root) { WriteLargeGame(root, false); }
+void WriteFailingLargeGame(const fs::path& root) { WriteLargeGame(root, true); }
 
 TEST(HelpersRun, TheSameOnOneCoreAsOnAll) {
   if (OnWindows()) GTEST_SKIP() << "pinned with taskset, which Windows has not";
   const std::pair<const char*, void (*)(const fs::path&)> games[] = {
       {"the sample game", fixtures::WriteSampleGame},
-      {"a container larger than the budget", WriteLargeGame},
-      {"a failure in a middle chunk of a large container", WriteLargeGameFailing},
+      {"a container larger than the budget", WriteWholeLargeGame},
+      {"a failure in a middle chunk of a large container", WriteFailingLargeGame},
   };
   for (const auto& [name, writeGame] : games) {
     const Outcome all = RunGame(writeGame, "");
@@ -147,14 +101,14 @@ TEST(HelpersRun, AKillDuringALargeContainerLeavesWhatTheSerialProgramCan) {
   const std::vector<std::string> outputs = {SamplePayload(ContentType::Png), "", LargeOutput(),
                                             SamplePayload(ContentType::Gem),
                                             SamplePayload(ContentType::Ktf)};
-  const std::string full = RunGame(WriteLargeGame, "taskset -c 0").console;
+  const std::string full = RunGame(WriteWholeLargeGame, "taskset -c 0").console;
   // Kills while the large container is a quarter, half and two thirds written.
   const size_t kills[] = {outputs[kLargeEntry].size() / 4, outputs[kLargeEntry].size() / 2,
                           outputs[kLargeEntry].size() * 2 / 3};
   bool partial = false;
   for (size_t bytes : kills) {
     GameFolder game;
-    WriteLargeGame(game.path());
+    WriteWholeLargeGame(game.path());
     std::string console = RunAndKill(game, game.Working() / EntryName(kLargeEntry, "bin"), bytes);
     const std::string root = fs::canonical(game.path()).string() + "/";
     for (size_t at; (at = console.find(root)) != std::string::npos;) {

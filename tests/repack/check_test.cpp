@@ -6,7 +6,7 @@
 
 #include "fixtures/fixture_writer.h"
 #include "repack/compare.h"
-#include "repack/content.h"
+#include "repack/derivation.h"
 
 namespace {
 

@@ -8,8 +8,7 @@
 #include "io/splice.h"
 #include "repack/check.h"
 #include "repack/compare.h"
-#include "repack/content.h"
-#include "repack/layout.h"
+#include "repack/derivation.h"
 #include "repack/rebuild.h"
 #include "unpack/pk.h"
 

@@ -2,6 +2,7 @@
 // the record's content with the extractor's own readers and naming rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +14,12 @@
 #include "unpack/linkdata.h"
 #include "unpack/pk.h"
 
-namespace repack {
+namespace derivation {
+
+// The longest path from the game folder that the derivation follows:
+// containers nested so deep that their entry folder's path is longer are
+// refused.
+constexpr size_t kLongestPath = 1024;
 
 // One piece of a record: a file of the extracted tree, or a container that
 // the extraction unpacks into an entry folder.
@@ -62,4 +68,4 @@ std::string RecordName(const RecordLayout& layout);
 // short.
 std::string FailureOf(const io::Status& status);
 
-}  // namespace repack
+}  // namespace derivation

@@ -1,10 +1,10 @@
 // The derivation: the extractor's sorting and unpacking replayed over a
 // record's content.
-#include "repack/layout.h"
+#include "derivation/layout.h"
 
 #include "classify/destination.h"
 
-namespace repack {
+namespace derivation {
 
 namespace {
 
@@ -28,6 +28,14 @@ void Place(Piece& piece, const classify::Destination& destination) {
   piece.dropped = destination.dropped;
 }
 
+// Reads the table of the container `piece`, whose bytes begin at `start`
+// of `content`. Its stream and buffer live for this read only, not for the
+// derivation of the levels below.
+io::Status ReadTable(const io::ByteSource& content, uint64_t start, Piece& piece) {
+  io::SourceInput input(io::RangeOf(content, start, piece.size));
+  return unpack::ReadPkTable(FormatOf(piece.type), input, piece.table);
+}
+
 // Derives the entries of the container `piece`, whose bytes begin at
 // `start` of `content`.
 io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& piece,
@@ -37,8 +45,12 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
     visit(piece, start);
     return io::Ok();
   }
-  io::SourceInput input(io::RangeOf(content, start, piece.size));
-  io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, piece.table);
+  // Every level of nesting lengthens the paths, so this bounds the depth
+  // of the derivation whatever the bytes hold.
+  if (unpack::EntryFolder(piece.path).size() > kLongestPath) {
+    return io::Fail("Containers nested too deep to follow.");
+  }
+  io::Status status = ReadTable(content, start, piece);
   if (!status.ok) return status;
   for (const unpack::PkPlace& place : piece.table.places) {
     if (!unpack::HoldsEntry(place, piece.size)) return io::Fail("Read failure.");
@@ -89,4 +101,4 @@ void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit) {
   for (const Piece& entry : piece.entries) ForEachFile(entry, start + piece.offset, visit);
 }
 
-}  // namespace repack
+}  // namespace derivation

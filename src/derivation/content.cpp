@@ -1,11 +1,11 @@
 // A record's content, decoded chunk by chunk with the extractor's own steps.
-#include "repack/content.h"
+#include "derivation/content.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ostream>
 
-namespace repack {
+namespace derivation {
 
 namespace {
 
@@ -226,4 +226,4 @@ bool RecordContent::Read(uint64_t offset, char* bytes, size_t count) {
   return true;
 }
 
-}  // namespace repack
+}  // namespace derivation

@@ -17,7 +17,7 @@
 #include "unpack/linkdata.h"
 #include "unpack/zrc.h"
 
-namespace repack {
+namespace derivation {
 
 class RecordContent {
  public:
@@ -99,4 +99,4 @@ class RecordContent {
   uint64_t keptBytes_ = 0;
 };
 
-}  // namespace repack
+}  // namespace derivation

@@ -1,0 +1,287 @@
+// The staged run replayed over the derived records: each stage's list in
+// its order, its lines, and what each stage leaves in the tree.
+#include "derivation/extraction.h"
+
+#include <utility>
+
+#include "classify/destination.h"
+#include "classify/kind.h"
+#include "derivation/list_order.h"
+#include "io/path.h"
+#include "unpack/linkdata.h"
+#include "unpack/pk.h"
+
+namespace derivation {
+
+namespace {
+
+const char kNoFiles[] = "No files found in current directory or subdirectories.";
+
+// The record's bytes in the data file. False when the data file ends
+// before them, where stage 1 or 2 fails with "Read failure."; a record
+// without bytes copies nothing, so it cannot.
+bool BytesOf(const io::ByteSource& data, const unpack::IdxRecord& record, io::ByteSource& bytes) {
+  if (record.storedSize != 0 &&
+      (record.offset > data.size || record.storedSize > data.size - record.offset)) {
+    return false;
+  }
+  bytes = io::RangeOf(data, record.storedSize == 0 ? 0 : record.offset, record.storedSize);
+  return true;
+}
+
+// A file of a stage's list, and the piece of a record it holds.
+struct Listed {
+  std::string path;  // from the game folder, as the stage lists it
+  const Piece* piece = nullptr;
+  size_t record = 0;
+  uint64_t offset = 0;  // of its bytes in the record's content
+  std::vector<Range> ranges;
+};
+
+// The lists of the stages after stage 3: stage 4's, and for each pass of
+// the container loop the containers of stages 5 to 7 and the entry files
+// of stage 8.
+struct StageLists {
+  std::vector<Listed> sorted;                                  // stage 4
+  std::vector<std::array<std::vector<Listed>, 3>> containers;  // by pass, then PK1, PK2, PK3
+  std::vector<std::vector<Listed>> entries;                    // by pass
+};
+
+// Adds what the piece of `listed` gives in the container passes from
+// `pass` on: a container is listed in that pass, its entry files in its
+// stage 8, and the containers among them in the next pass.
+void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
+  const Piece& piece = *listed.piece;
+  if (!IsContainer(piece)) return;
+  if (lists.containers.size() <= pass) {
+    lists.containers.resize(pass + 1);
+    lists.entries.resize(pass + 1);
+  }
+  Listed container = listed;
+  container.path = piece.path;
+  lists.containers[pass][static_cast<size_t>(piece.table.format) - 1].push_back(container);
+  for (const Piece& entry : piece.entries) {
+    Listed file{classify::EntryFilePath(piece.path, entry.index), &entry, listed.record,
+                listed.offset + entry.offset, listed.ranges};
+    file.ranges.push_back({entry.offset, entry.size});
+    lists.entries[pass].push_back(file);
+    ListContainers(file, pass + 1, lists);
+  }
+}
+
+// Writes the console and the tree in the staged run's order.
+class Run {
+ public:
+  Run(const std::string& root, Extraction& result) : root_(root), result_(result) {}
+
+  void Line(std::string line) { result_.console.push_back(std::move(line)); }
+
+  void Banner(const char* stage, const char* heading) {
+    Line(stage);
+    Line(heading);
+  }
+
+  // A stage's progress lines over `list`, in the stage's order, calling
+  // `act` for each file after its line; the empty list's message when
+  // `sayEmpty` is set (stages 5 to 7 print theirs before the pass begins).
+  template <typename Act>
+  void Process(std::vector<Listed>& list, bool sayEmpty, Act act) {
+    if (list.empty() && sayEmpty) Line(kNoFiles);
+    std::vector<std::string> paths;
+    for (const Listed& listed : list) paths.push_back(listed.path);
+    const std::vector<size_t> order = ListOrder(paths);
+    for (size_t n = 0; n < order.size(); ++n) {
+      const Listed& listed = list[order[n]];
+      Line("Processing file " + std::to_string(n + 1) + " of " + std::to_string(list.size()) +
+           ": " + Full(listed.path) + ".");
+      act(listed);
+    }
+  }
+
+  // The path as the program names it: in the game folder.
+  std::string Full(const std::string& path) {
+    Check(path);
+    return root_ + path;
+  }
+
+  // A path longer than the derivation vouches for needs the staged run.
+  void Check(const std::string& path) {
+    if (root_.size() + path.size() > kLongestPath && !result_.staged) {
+      result_.staged = true;
+      result_.reason = root_ + path + ": longer than the derivation vouches for";
+    }
+  }
+
+  // A folder made, from its path ending with the separator.
+  void Folder(const std::string& path) {
+    Check(path);
+    result_.folders.push_back(path.substr(0, path.size() - 1));
+  }
+
+  // The file of a sorted piece: deleted when short, a container until its
+  // stage unpacks it, else final.
+  void Sorted(const Listed& listed) {
+    const Piece& piece = *listed.piece;
+    if (piece.dropped || IsContainer(piece)) return;
+    Check(piece.path);
+    result_.files.push_back({piece.path, piece.size, listed.record, listed.offset, listed.ranges});
+  }
+
+ private:
+  const std::string root_;
+  Extraction& result_;
+};
+
+// Stages 1 and 2: the line of every record read, or the pair's failure.
+void SplitPair(Run& run, const Pairs& pairs, const std::vector<Record>& records, size_t pair) {
+  if (!pairs[pair].opened) {
+    run.Line("Could not open file.");
+    return;
+  }
+  for (const Record& record : records) {
+    if (record.pair != pair) continue;
+    const RecordLayout& layout = record.layout;
+    run.Line(" " + run.Full(classify::IdxEntryPath(unpack::WorkingFolder(), layout.stem, layout.number,
+                                                   layout.record)));
+  }
+  run.Line("");
+}
+
+Extraction Staged(std::string reason) {
+  Extraction result;
+  result.staged = true;
+  result.reason = std::move(reason);
+  return result;
+}
+
+}  // namespace
+
+io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>& records) {
+  io::SourceInput index(files.index);
+  unpack::IdxRecord idx;
+  for (uint32_t number = 0; unpack::ReadIdxRecord(index, idx); ++number) {
+    Record record;
+    record.pair = pair;
+    record.layout.stem = unpack::kPairStems[pair];
+    record.layout.number = number;
+    record.layout.record = idx;
+    io::Status status = unpack::CheckIdxRecord(idx, number);
+    if (!status.ok) return io::Fail(RecordName(record.layout) + ": " + status.message);
+    records.push_back(std::move(record));
+  }
+  return io::Ok();
+}
+
+io::Status DeriveRecord(const io::ByteSource& data, Record& record) {
+  RecordLayout& layout = record.layout;
+  io::ByteSource bytes;
+  if (!BytesOf(data, layout.record, bytes)) return io::Fail("Read failure.");
+  RecordContent content(layout.record, bytes);
+  io::Status status = content.Open();
+  layout.hasContent = status.ok && content.HasContent();
+  if (!layout.hasContent) return status;
+  status = content.Finish();
+  if (!status.ok) return status;
+  record.chunks = content.Chunks();
+  return DeriveContent(content.Source(content.Size()), layout, [](const Piece&, uint64_t) {});
+}
+
+Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Record> records) {
+  Extraction result;
+  Run run(root, result);
+  const std::string working = unpack::WorkingFolder();
+  result.folders.push_back(unpack::kWorkingFolderName);
+  if (pairs[1].opened) run.Folder(unpack::PairFolder(working, unpack::kPairStems[1]));
+
+  run.Banner("STAGE 1", "Unpacking LINKDATA files...");
+  SplitPair(run, pairs, records, 0);
+  run.Line("");
+  run.Banner("STAGE 2", "Unpacking LINKDATA2 files...");
+  SplitPair(run, pairs, records, 1);
+  run.Line("");
+
+  std::vector<Listed> packed;
+  StageLists lists;
+  for (size_t r = 0; r < records.size(); ++r) {
+    const RecordLayout& layout = records[r].layout;
+    if (layout.record.compression == 1 && layout.record.storedSize != 0) {
+      packed.emplace_back();
+      packed.back().path =
+          classify::IdxEntryPath(working, layout.stem, layout.number, layout.record);
+    }
+    if (!layout.hasContent) continue;
+    const Listed listed{
+        classify::RecordFilePath(working, layout.stem, layout.number, layout.record),
+        &layout.content,
+        r,
+        0,
+        {{0, layout.content.size}}};
+    lists.sorted.push_back(listed);
+    ListContainers(listed, 0, lists);
+  }
+  run.Banner("STAGE 3", "Unpacking .ZRC files...");
+  run.Process(packed, true, [](const Listed&) {});
+  run.Line("");
+
+  run.Banner("STAGE 4", "Processing .BIN files...");
+  bool kindFolders[2] = {false, false};
+  run.Process(lists.sorted, true, [&](const Listed& listed) {
+    const size_t pair = records[listed.record].pair;
+    if (!listed.piece->dropped && !kindFolders[pair]) {
+      kindFolders[pair] = true;
+      const std::string folder = unpack::PairFolder(working, unpack::kPairStems[pair]);
+      for (const char* name : classify::kKindFolders) {
+        run.Folder(folder + name + io::PathSeparator());
+      }
+    }
+    run.Sorted(listed);
+  });
+  run.Line("");
+
+  static const char* const kStages[3][2] = {{"STAGE 5: 1", "Processing .pk1 files..."},
+                                            {"STAGE 6: 1", "Processing .pk2 files..."},
+                                            {"STAGE 7: 1", "Processing .pk3 files..."}};
+  for (size_t pass = 0; pass < lists.containers.size(); ++pass) {
+    for (const std::vector<Listed>& list : lists.containers[pass]) {
+      if (list.empty()) run.Line(kNoFiles);
+    }
+    for (size_t format = 0; format < 3; ++format) {
+      run.Banner(kStages[format][0], kStages[format][1]);
+      run.Process(lists.containers[pass][format], false, [&run](const Listed& listed) {
+        run.Folder(unpack::EntryFolder(listed.piece->path));
+      });
+      run.Line("");
+    }
+    run.Banner("STAGE 8: 1", "Processing .BIN files...");
+    run.Process(lists.entries[pass], true, [&run](const Listed& listed) { run.Sorted(listed); });
+    run.Line("");
+  }
+  for (int list = 0; list < 3; ++list) run.Line(kNoFiles);
+  run.Line("EXTRACTION DONE!!!");
+  result.records = std::move(records);
+  return result;
+}
+
+Extraction Derive(const std::string& root, const Pairs& pairs) {
+  std::vector<Record> records;
+  for (size_t pair = 0; pair < pairs.size(); ++pair) {
+    if (!pairs[pair].opened) continue;
+    const io::Status status = ReadRecords(pairs[pair], pair, records);
+    if (!status.ok) return Staged(status.message);
+  }
+  for (Record& record : records) {
+    const io::Status status = DeriveRecord(pairs[record.pair].data, record);
+    if (!status.ok) return Staged(RecordName(record.layout) + ": " + FailureOf(status));
+  }
+  return Assemble(root, pairs, std::move(records));
+}
+
+std::unique_ptr<RecordContent> OpenContent(const Record& record, const io::ByteSource& data) {
+  const unpack::IdxRecord& idx = record.layout.record;
+  auto content =
+      std::make_unique<RecordContent>(idx, io::RangeOf(data, idx.offset, idx.storedSize));
+  if (idx.compression == 1) content->UseChunks(record.chunks);
+  return content;
+}
+
+}  // namespace derivation

@@ -1,0 +1,95 @@
+// The whole result of an extraction into a working folder that did not
+// exist, derived from the two index/data pairs alone by the extractor's
+// rules: every folder and file of the final tree, where the bytes of each
+// file come from, and the console, line by line. Where the staged run
+// would print anything else (a reader's failure, a path longer than the
+// derivation vouches for), it says so instead of guessing. It reads only
+// through the sources it is given and writes nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "derivation/content.h"
+#include "derivation/layout.h"
+#include "io/byte_source.h"
+#include "io/status.h"
+#include "unpack/zrc.h"
+
+namespace derivation {
+
+// One index/data pair of the game folder, LINKDATA or LINKDATA2.
+struct PairFiles {
+  // Both files are open as regular files. Else stage 1 or 2 prints
+  // "Could not open file." for it.
+  bool opened = false;
+  io::ByteSource index;
+  io::ByteSource data;
+};
+
+using Pairs = std::array<PairFiles, 2>;
+
+// A record of a pair and what it became.
+struct Record {
+  size_t pair = 0;             // 0: LINKDATA, 1: LINKDATA2
+  RecordLayout layout;         // its number, its index record and every piece
+  unpack::ZrcOriginal chunks;  // of a ZRC record: each chunk and where its output lies
+};
+
+// A run of bytes within the bytes that hold it.
+struct Range {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+
+// A file of the final tree.
+struct FinalFile {
+  std::string path;  // from the game folder, with the platform's separator
+  uint64_t size = 0;
+  size_t record = 0;    // in Extraction::records
+  uint64_t offset = 0;  // where its bytes begin in the record's content
+  // The record's whole content, then, for each container the file lies in
+  // from the outermost on, the entry's range in that container's bytes.
+  std::vector<Range> ranges;
+};
+
+struct Extraction {
+  // The staged run is needed, for `reason`; then nothing else here is to
+  // be used.
+  bool staged = false;
+  std::string reason;
+  std::vector<std::string> console;  // every line, without its line end
+  // From the game folder, without a separator at the end, in the order
+  // the staged run creates them: each after the folder that holds it.
+  std::vector<std::string> folders;
+  std::vector<FinalFile> files;
+  std::vector<Record> records;  // of both pairs, each in index order
+};
+
+// Reads the records of the pair `pair` (0 or 1) from its index as stage 1
+// or 2 does. Fails with the message of the first record the stage refuses.
+io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>& records);
+
+// Derives what `record` becomes, from its pair's data file `data`: its
+// bytes there, every chunk of a ZRC record decoded, and every piece of its
+// content. Fails with the message of the extractor's first failure, empty
+// for a zlib stream cut short.
+io::Status DeriveRecord(const io::ByteSource& data, Record& record);
+
+// The tree and the console of a run over the derived `records` of `pairs`
+// on a volume that lists folders by name (see ListOrder). `root` is the
+// game folder as the program names it, ending with its separator.
+Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Record> records);
+
+// ReadRecords, DeriveRecord for every record, and Assemble.
+Extraction Derive(const std::string& root, const Pairs& pairs);
+
+// The content of a derived record, read through its chunks as derived,
+// without decoding them again to find them; `data` is its pair's data file.
+std::unique_ptr<RecordContent> OpenContent(const Record& record, const io::ByteSource& data);
+
+}  // namespace derivation

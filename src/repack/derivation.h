@@ -1,0 +1,20 @@
+// The derivation of what each record becomes, which lies below both
+// programs, by the names repack's own code uses.
+#pragma once
+
+#include "derivation/content.h"
+#include "derivation/layout.h"
+
+namespace repack {
+
+using derivation::DeriveContent;
+using derivation::FailureOf;
+using derivation::FileVisitor;
+using derivation::ForEachFile;
+using derivation::IsContainer;
+using derivation::Piece;
+using derivation::RecordContent;
+using derivation::RecordLayout;
+using derivation::RecordName;
+
+}  // namespace repack

@@ -1,0 +1,343 @@
+// The derivation against the real staged program, over the games of the
+// end-to-end tests, the damage test and the fuzz seeds and a few of its
+// own, each in a fresh game folder. Where the derivation takes a game, its
+// console is the program's byte for byte, and its tree the program's:
+// every folder, and every file's path, size and bytes read through its
+// source. Where it hands a game to the staged run, the program's own run
+// is not a clean one. Each corpus prints how many games went which way.
+#include "derivation/extraction.h"
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "damage/damaged_games.h"
+#include "damage/messages.h"
+#include "e2e/game_folder.h"
+#include "e2e/games.h"
+#include "fixtures/seeds.h"
+#include "unpack/linkdata.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using classify::ContentType;
+using testing_support::Files;
+
+bool OnWindows() { return platform::kPathSeparator == '\\'; }
+
+struct Game {
+  std::string name;
+  std::function<void(const fs::path&)> write;
+  std::string folder;  // the game folder's name, UTF-8; empty for a plain one
+};
+
+// The pairs of a game folder, read into memory as the program opens them.
+class GamePairs {
+ public:
+  explicit GamePairs(const fs::path& folder) {
+    for (size_t pair = 0; pair < pairs_.size(); ++pair) {
+      const std::string stem = unpack::kPairStems[pair];
+      const fs::path index = folder / unpack::IndexFileName(stem);
+      const fs::path data = folder / unpack::DataFileName(stem);
+      if (!fs::is_regular_file(index) || !fs::is_regular_file(data)) continue;
+      bytes_[pair][0] = testing_support::ReadFile(index);
+      bytes_[pair][1] = testing_support::ReadFile(data);
+      pairs_[pair] = {true, io::MemorySource(bytes_[pair][0]), io::MemorySource(bytes_[pair][1])};
+    }
+  }
+  GamePairs(const GamePairs&) = delete;
+  GamePairs& operator=(const GamePairs&) = delete;
+
+  const derivation::Pairs& pairs() const { return pairs_; }
+
+ private:
+  std::string bytes_[2][2];
+  derivation::Pairs pairs_;
+};
+
+// A run that ends with "EXTRACTION DONE!!!" and prints no message but
+// those of a run without damage.
+bool IsCleanRun(const std::string& console, const std::string& root) {
+  std::istringstream lines(console);
+  std::string line, before;
+  for (; std::getline(lines, line); before = line) {
+    const bool missingPair =
+        line == "Could not open file." && before.compare(0, 19, "Unpacking LINKDATA") == 0;
+    const bool clean = damage::IsDriverLine(line) || missingPair ||
+                       line == "No files found in current directory or subdirectories." ||
+                       line.compare(0, root.size() + 1, " " + root) == 0 ||
+                       line.compare(0, 16, "Processing file ") == 0;
+    if (!clean) return false;
+  }
+  return before == "EXTRACTION DONE!!!";
+}
+
+std::string Slashed(std::string path) {
+  std::replace(path.begin(), path.end(), platform::kPathSeparator, '/');
+  return path;
+}
+
+// The derived tree with the bytes of every file read through its ranges.
+// Adds to `problems` where a file's offset and size disagree with them.
+Files DerivedTree(const derivation::Extraction& derived, const derivation::Pairs& pairs,
+                  std::string& problems) {
+  Files tree;
+  for (const std::string& folder : derived.folders) tree[Slashed(folder) + "/"];
+  for (const derivation::FinalFile& file : derived.files) {
+    const derivation::Record& record = derived.records[file.record];
+    const auto content = derivation::OpenContent(record, pairs[record.pair].data);
+    io::ByteSource bytes = content->Source(content->Size());
+    uint64_t offset = 0;
+    for (const derivation::Range& range : file.ranges) {
+      bytes = io::RangeOf(bytes, range.offset, range.size);
+      offset += range.offset;
+    }
+    if (offset != file.offset || bytes.size != file.size) {
+      problems += file.path + ": its offset and size are not those of its ranges\n";
+    }
+    if (!io::ReadAll(bytes, tree[Slashed(file.path)])) problems += file.path + ": unreadable\n";
+  }
+  if (tree.size() != derived.folders.size() + derived.files.size()) {
+    problems += "a path is derived twice\n";
+  }
+  return tree;
+}
+
+// The working folder of the run, from the game folder.
+Files RealTree(const fs::path& game) {
+  Files tree;
+  for (auto& [path, bytes] : testing_support::Snapshot(game)) {
+    if (path.compare(0, 9, "LINKDATA/") == 0) tree[path] = std::move(bytes);
+  }
+  return tree;
+}
+
+std::string Listing(const Files& tree) {
+  std::string listing;
+  for (const auto& [path, bytes] : tree) {
+    listing += path + (testing_support::IsFolder(path) ? "" : e2e::Fingerprint(bytes)) + "\n";
+  }
+  return listing;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The first line in which two texts differ, for a short report.
+std::string FirstDifference(const std::string& derived, const std::string& real) {
+  std::istringstream a(derived), b(real);
+  std::string x, y;
+  for (int line = 1;; ++line) {
+    const bool moreX = bool(std::getline(a, x)), moreY = bool(std::getline(b, y));
+    if (!moreX && !moreY) return "at a line end\n";
+    if (!moreX || !moreY || x != y) {
+      return "line " + std::to_string(line) + ": \"" + (moreX ? x : "(none)") +
+             "\", the program's \"" + (moreY ? y : "(none)") + "\"\n";
+    }
+  }
+}
+
+struct Outcome {
+  bool staged = false;
+  std::string reason;    // of a game handed to the staged run
+  std::string problems;  // what the derivation got wrong
+};
+
+Outcome Check(const Game& game) {
+  e2e::GameFolder folder{fs::u8path(game.folder)};
+  game.write(folder.path());
+  const GamePairs pairs(folder.path());
+  const std::string root = folder.Expected("<root>/");
+  const derivation::Extraction derived = derivation::Derive(root, pairs.pairs());
+  const std::string console = folder.Run();
+  Outcome outcome{derived.staged, derived.reason, ""};
+  if (derived.staged) {
+    if (IsCleanRun(console, root)) {
+      outcome.problems = "handed to the staged run (" + derived.reason + "), which ran clean";
+    }
+    return outcome;
+  }
+  const std::string lines = Joined(derived.console);
+  if (lines != console)
+    outcome.problems += "the console differs, " + FirstDifference(lines, console);
+  const std::string tree = Listing(DerivedTree(derived, pairs.pairs(), outcome.problems));
+  const std::string real = Listing(RealTree(folder.path()));
+  if (tree != real) outcome.problems += "the tree differs, " + FirstDifference(tree, real);
+  return outcome;
+}
+
+// Checks every game and prints how many the derivation took and, by
+// reason, how many it handed to the staged run.
+void ExpectDerivationHolds(const char* corpus, const std::vector<Game>& games) {
+  std::vector<Outcome> outcomes;
+  for (const Game& game : games) outcomes.push_back(Check(game));
+  std::map<std::string, size_t> reasons;
+  size_t taken = 0;
+  for (size_t i = 0; i < games.size(); ++i) {
+    EXPECT_EQ(outcomes[i].problems, "") << games[i].name;
+    if (!outcomes[i].staged) ++taken;
+    // The reason's last part is the message; before it, the record.
+    const std::string& reason = outcomes[i].reason;
+    if (outcomes[i].staged) ++reasons[reason.substr(reason.rfind(": ") + 2)];
+  }
+  std::cout << corpus << ": " << games.size() << " games, " << taken << " taken by the derivation, "
+            << games.size() - taken << " handed to the staged run\n";
+  for (const auto& [message, count] : reasons)
+    std::cout << "  " << count << "  " << message << "\n";
+}
+
+Game GameOfCase(const damage::Case& made) {
+  return {made.name, [made](const fs::path& folder) {
+            testing_support::WriteFile(folder / "LINKDATA.IDX", made.first.index);
+            testing_support::WriteFile(folder / "LINKDATA.BIN", made.first.data);
+            if (made.second) {
+              testing_support::WriteFile(folder / "LINKDATA2.IDX", made.second->index);
+              testing_support::WriteFile(folder / "LINKDATA2.BIN", made.second->data);
+            }
+          }};
+}
+
+template <typename Writer>
+Game GameOf(std::string name, Writer writer, std::string folder = "") {
+  return {std::move(name), [writer](const fs::path& path) { writer.Write(path); },
+          std::move(folder)};
+}
+
+TEST(DerivationCorpus, EndToEndGames) {
+  const auto write = [](void (*writer)(const fs::path&)) { return writer; };
+  const std::vector<Game> games = {
+      {"a root without pairs", [](const fs::path&) {}},
+      GameOf("both pairs with colliding numbers", e2e::PairsGame()),
+      GameOf("packed and stored entries of several kinds", e2e::KindsGame()),
+      GameOf("nested containers", e2e::NestedGame()),
+      GameOf("a failing ZRC container", e2e::FailingZrcGame()),
+      {"the sample game", write(fixtures::WriteSampleGame)},
+      {"the sample game in a folder named in Japanese", write(fixtures::WriteSampleGame),
+       u8"ゲーム"},
+      {"the repack game", write(fixtures::WriteRepackGame)},
+      {"containers nested 16 deep", write(e2e::WriteDeepGame)},
+      {"a container larger than the helpers' budget",
+       [](const fs::path& path) { e2e::WriteLargeGame(path, false); }},
+      {"a large container failing in a middle chunk",
+       [](const fs::path& path) { e2e::WriteLargeGame(path, true); }},
+  };
+  ExpectDerivationHolds("end-to-end games", games);
+}
+
+TEST(DerivationCorpus, DamagedGames) {
+  if (OnWindows()) GTEST_SKIP() << "a thousand runs under Wine take too long; run natively";
+  const std::vector<damage::Case> families[] = {
+      {damage::MakeCase("the base game", damage::BaseGame())},
+      damage::Seeded("bit flips", 400, damage::FlipBits),
+      damage::Seeded("swapped words", 150, damage::SwapWords),
+      damage::Seeded("zeroed words", 150, damage::ZeroWords),
+      damage::Seeded("huge values", 150, damage::PutHugeValue),
+      damage::Seeded("wrapping sizes", 100, damage::WrapSize),
+      damage::Truncations(),
+      damage::CollidingPairs(),
+  };
+  std::vector<Game> games;
+  for (const std::vector<damage::Case>& family : families) {
+    for (const damage::Case& made : family) games.push_back(GameOfCase(made));
+  }
+  ExpectDerivationHolds("damaged games", games);
+}
+
+// Games at the edges of the rules: what gives no file, an empty stage 8,
+// names that sort apart by bytes and by number, the second pair alone.
+TEST(DerivationCorpus, EdgesOfTheRules) {
+  using fixtures::PackedEntry;
+  using fixtures::StoredEntry;
+  const std::string sample = fixtures::SamplePayload(ContentType::G1m, "edge");
+  // A PK1 whose first record is an empty slot: its table holds that one.
+  const std::string emptyPk1 = fixtures::Words32({0, 16, 16, 16}) + std::string(16, 'x');
+  const auto pair = [](const char* stem, std::vector<fixtures::LinkRecord> records) {
+    return
+        [stem, records](const fs::path& folder) { fixtures::WriteLinkData(folder, stem, records); };
+  };
+  std::vector<fixtures::LinkRecord> numbered(10001, StoredEntry(""));
+  numbered[1000] = numbered[10000] = StoredEntry(fixtures::SamplePayload(ContentType::Pk1));
+  const std::vector<Game> games = {
+      {"the second pair alone", pair("LINKDATA2", {StoredEntry(sample), StoredEntry(emptyPk1)})},
+      {"records that give no file or one under 4 bytes",
+       pair("LINKDATA",
+            {fixtures::RawRecord({1 << 20, 0, 0, 0}), StoredEntry(""), StoredEntry("abc"),
+             PackedEntry("1234567"), PackedEntry(fixtures::Words32({0, 0, 0})),
+             PackedEntry(fixtures::MakeZrc({fixtures::CompressedChunk("ab")})),
+             StoredEntry(fixtures::MakePk1({sample, "abc"})), StoredEntry(sample)})},
+      {"a container without a file, so that stage 8 finds none",
+       pair("LINKDATA", {StoredEntry(emptyPk1)})},
+      {"containers of records 1000 and 10000", pair("LINKDATA", numbered)},
+  };
+  ExpectDerivationHolds("edges of the rules", games);
+}
+
+// Each seed is mixed into the game of the whole-run fuzz target as its
+// own target reads it: a pair, a ZRC container, or any other bytes as a
+// stored entry; the whole-run target's seeds say so themselves.
+TEST(DerivationCorpus, FuzzSeeds) {
+  const std::map<std::string, char> modes = {{"fuzz_linkdata", '\2'}, {"fuzz_zrc", '\1'}};
+  std::vector<Game> games;
+  for (const auto& [target, seeds] : fixtures::FuzzSeeds()) {
+    for (size_t i = 0; i < seeds.size(); ++i) {
+      const auto mode = modes.find(target);
+      const std::string input =
+          target == "fuzz_run" ? seeds[i] : (mode != modes.end() ? mode->second : '\0') + seeds[i];
+      games.push_back({target + " seed " + std::to_string(i),
+                       [input](const fs::path& folder) { fixtures::WriteRunGame(folder, input); }});
+    }
+  }
+  ExpectDerivationHolds("fuzz seeds", games);
+}
+
+// Pairs in memory: LINKDATA of `records`, no LINKDATA2.
+struct MemoryGame {
+  fixtures::LinkDataFiles files;
+  derivation::Pairs pairs;
+  explicit MemoryGame(const std::vector<fixtures::LinkRecord>& records)
+      : files(fixtures::MakeLinkData(records)) {
+    pairs[0] = {true, io::MemorySource(files.index), io::MemorySource(files.data)};
+  }
+  MemoryGame(const MemoryGame&) = delete;
+  MemoryGame& operator=(const MemoryGame&) = delete;
+};
+
+// PK1 containers of one entry each, nested `levels` deep around a model.
+std::string NestedPk1(size_t levels) {
+  const std::string inner = fixtures::SamplePayload(ContentType::G1m);
+  std::string bytes;
+  for (size_t level = 0; level < levels; ++level) {
+    bytes += fixtures::Words32({8, static_cast<uint32_t>(8 * (levels - level - 1) + inner.size())});
+  }
+  return bytes + inner;
+}
+
+TEST(DerivationLimits, ContainersNestedPastTheLongestPathGoToTheStagedRun) {
+  // A hundred thousand levels: a derivation without a bound would recurse
+  // that deep.
+  const MemoryGame game({fixtures::StoredEntry(NestedPk1(100000))});
+  const derivation::Extraction derived = derivation::Derive("/game/", game.pairs);
+  EXPECT_TRUE(derived.staged);
+  EXPECT_EQ(derived.reason, "LINKDATA record 0: Containers nested too deep to follow.");
+  EXPECT_FALSE(
+      derivation::Derive("/game/", MemoryGame({fixtures::StoredEntry(NestedPk1(20))}).pairs)
+          .staged);
+}
+
+TEST(DerivationLimits, APathPastTheLongestGoesToTheStagedRun) {
+  const MemoryGame game({fixtures::StoredEntry(fixtures::SamplePayload(ContentType::G1m))});
+  const std::string root = "/" + std::string(derivation::kLongestPath - 30, 'g') + "/";
+  EXPECT_FALSE(derivation::Derive(root, game.pairs).staged);
+  const derivation::Extraction derived = derivation::Derive(root + "longer/", game.pairs);
+  EXPECT_TRUE(derived.staged);
+  EXPECT_EQ(Slashed(derived.reason),
+            root + "longer/LINKDATA/models/0000.g1m: longer than the derivation vouches for");
+}
+
+}  // namespace
