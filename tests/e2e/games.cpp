@@ -71,14 +71,18 @@ namespace {
 constexpr size_t kChunk = 128 * 1024;
 constexpr size_t kLargeChunks = parallel::kWorkAheadBudget / kChunk + 8;
 
-// The eight chunks a large container repeats: 32 KiB of noise four times
-// each, which zlib packs 4 to 1; the first starts with a model's signature.
+// The eight chunks a large container repeats: 8 KiB of noise sixteen times
+// each, which zlib packs about 16 to 1 (its window reaches back less than
+// 32 KiB); the first starts with a model's signature.
 std::string ChunkPayload(size_t kind) {
-  const std::string noise = fixtures::NoiseBytes(32 * 1024, static_cast<uint32_t>(kind + 1));
-  std::string payload = noise + noise + noise + noise;
+  const std::string noise = fixtures::NoiseBytes(8 * 1024, static_cast<uint32_t>(kind + 1));
+  std::string payload;
+  for (int i = 0; i < 16; ++i) payload += noise;
   if (kind == 0) payload.replace(0, 8, SamplePayload(ContentType::G1m).substr(0, 8));
   return payload;
 }
+
+}  // namespace
 
 std::string LargeContainer(bool broken) {
   std::vector<std::string> packed;
@@ -88,8 +92,6 @@ std::string LargeContainer(bool broken) {
   if (broken) chunks[kLargeChunks / 2].back() ^= 1;
   return fixtures::MakeZrc(chunks);
 }
-
-}  // namespace
 
 std::string LargeOutput() {
   std::string output;

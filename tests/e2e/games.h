@@ -75,7 +75,8 @@ void WriteDeepGame(const std::filesystem::path& folder);
 constexpr size_t kLargeEntry = 2;
 void WriteLargeGame(const std::filesystem::path& folder, bool broken);
 
-// The large container's output.
+// The large container's output, and the container itself.
 std::string LargeOutput();
+std::string LargeContainer(bool broken);
 
 }  // namespace e2e

@@ -15,16 +15,21 @@ struct Outcome {
   std::string tree;
 };
 
+// A console of the game's program with its root as "<root>/".
+std::string WithRootNamed(std::string console, const GameFolder& game) {
+  const std::string root = fs::canonical(game.path()).string() + platform::kPathSeparator;
+  for (size_t at; (at = console.find(root)) != std::string::npos;) {
+    console.replace(at, root.size(), "<root>/");
+  }
+  return console;
+}
+
 // Runs a fresh copy of the game; the console with the root as "<root>/".
 Outcome RunGame(void (*writeGame)(const fs::path&), const std::string& launcher) {
   GameFolder game;
   writeGame(game.path());
-  Outcome outcome{game.Run(launcher), game.WorkingManifest()};
-  const std::string root = fs::canonical(game.path()).string() + platform::kPathSeparator;
-  for (size_t at; (at = outcome.console.find(root)) != std::string::npos;) {
-    outcome.console.replace(at, root.size(), "<root>/");
-  }
-  return outcome;
+  const std::string console = game.Run(launcher);
+  return {WithRootNamed(console, game), game.WorkingManifest()};
 }
 
 // ---- Containers larger than the budget ----
@@ -49,17 +54,15 @@ TEST(HelpersRun, TheSameOnOneCoreAsOnAll) {
 
 // ---- Killed runs ----
 
-// Runs the game's program and kills it once the file at `watched` holds
-// `bytes` bytes; its console.
-std::string RunAndKill(const GameFolder& game, const fs::path& watched, uintmax_t bytes) {
+// Runs the game's program, killed by the system as it writes past `bytes`
+// bytes of any file; its console with the root as "<root>/".
+std::string RunKilledAt(const GameFolder& game, uint64_t bytes) {
   const fs::path console = game.path() / "console.txt";
   testing_support::ScratchFolder elsewhere;
-  EXPECT_TRUE(testing_support::RunAndKill(game.program(), elsewhere.path(), console, [&] {
-    std::error_code error;
-    const uintmax_t size = fs::file_size(watched, error);
-    return !error && size >= bytes;
-  }));
-  return testing_support::ReadFile(console);
+  EXPECT_TRUE(
+      testing_support::RunKilledAtFileSize(game.program(), elsewhere.path(), console, bytes))
+      << "not killed at " << bytes << " bytes";
+  return WithRootNamed(testing_support::ReadFile(console), game);
 }
 
 std::string EntryName(size_t number, const char* extension) {
@@ -96,36 +99,33 @@ bool ExpectSerialState(const testing_support::Files& tree, const std::vector<std
   return partial;
 }
 
+// The kill lands where the program writes the given byte of the large
+// container's output, which it cannot pass; stage 1 writes no file as large.
 TEST(HelpersRun, AKillDuringALargeContainerLeavesWhatTheSerialProgramCan) {
-  if (OnWindows()) GTEST_SKIP() << "killed with kill -9, which Windows has not";
+  if (OnWindows()) GTEST_SKIP() << "killed by a file size limit, which Windows has not";
   const std::vector<std::string> outputs = {SamplePayload(ContentType::Png), "", LargeOutput(),
                                             SamplePayload(ContentType::Gem),
                                             SamplePayload(ContentType::Ktf)};
   const std::string full = RunGame(WriteWholeLargeGame, "taskset -c 0").console;
-  // Kills while the large container is a quarter, half and two thirds written.
-  const size_t kills[] = {outputs[kLargeEntry].size() / 4, outputs[kLargeEntry].size() / 2,
+  const std::string inLarge = "Processing file 2 of 4: <root>/LINKDATA/0002.zrc.\n";
+  ASSERT_NE(full.find(inLarge), std::string::npos) << full;
+  const std::string upToLarge = full.substr(0, full.find(inLarge) + inLarge.size());
+  // Kills while the large container is a third, half and two thirds written.
+  const size_t kills[] = {outputs[kLargeEntry].size() / 3, outputs[kLargeEntry].size() / 2,
                           outputs[kLargeEntry].size() * 2 / 3};
-  bool partial = false;
   for (size_t bytes : kills) {
+    SCOPED_TRACE("killed at " + std::to_string(bytes) + " bytes");
+    ASSERT_GT(bytes, LargeContainer(false).size());
     GameFolder game;
     WriteWholeLargeGame(game.path());
-    std::string console = RunAndKill(game, game.Working() / EntryName(kLargeEntry, "bin"), bytes);
-    const std::string root = fs::canonical(game.path()).string() + "/";
-    for (size_t at; (at = console.find(root)) != std::string::npos;) {
-      console.replace(at, root.size(), "<root>/");
-    }
-    SCOPED_TRACE("killed at " + std::to_string(bytes) + " bytes");
-    EXPECT_EQ(full.compare(0, console.size(), console), 0) << console;
-    const size_t line = console.rfind("Processing file ");
-    ASSERT_NE(line, std::string::npos) << console;
-    ASSERT_EQ(console.find("STAGE 4"), std::string::npos) << "killed after stage 3";
-    // "Processing file K of 4: <root>/LINKDATA/NNNN.zrc."
-    const size_t name = console.find(".zrc.", line) - 4;
-    const size_t inHand = std::stoul(console.substr(name, 4));
-    partial =
-        ExpectSerialState(testing_support::FilesBelow(game.Working()), outputs, inHand) || partial;
+    const std::string console = RunKilledAt(game, bytes);
+    EXPECT_EQ(console, upToLarge);
+    const Files tree = testing_support::FilesBelow(game.Working());
+    const auto output = tree.find(EntryName(kLargeEntry, "bin"));
+    ASSERT_NE(output, tree.end());
+    EXPECT_EQ(output->second.size(), bytes);
+    EXPECT_TRUE(ExpectSerialState(tree, outputs, kLargeEntry)) << "not killed inside the container";
   }
-  EXPECT_TRUE(partial) << "no run was killed inside a large container";
 }
 
 }  // namespace

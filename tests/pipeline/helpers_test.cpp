@@ -1,12 +1,15 @@
 // The extractor run in this process with helper threads and without: the
 // console and the tree are the same, on whole games, on containers larger
 // than the helpers' budget wherever they lie, when files fail, and when a
-// container changes between a helper's read and the driver's turn.
+// container changes between a helper's read and the driver's turn; and
+// without helpers, as on one core, nothing is read ahead.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "fixtures/fixture_writer.h"
@@ -41,7 +44,9 @@ struct Outcome {
   Files tree;           // the working folder
 };
 
-Outcome RunWithHelpers(size_t helpers, const WriteGame& writeGame, const Pause& pause = {}) {
+// Runs with `helpers` helpers (none: as many as the cores give).
+Outcome RunWithHelpers(std::optional<size_t> helpers, const WriteGame& writeGame,
+                       const Pause& pause = {}) {
   ScratchFolder scratch;
   writeGame(scratch.path());
   parallel::SetHelperCountForTests(helpers);
@@ -209,6 +214,26 @@ TEST(HelpersTest, AnEarlierFailureStopsTheRunBeforeALaterOne) {
   EXPECT_EQ(outcome.tree.count("0002.zrc"), 1u);
   EXPECT_EQ(outcome.tree.count("0003.zrc"), 1u);
   EXPECT_EQ(outcome.tree.count("0000.zrc"), 0u);
+}
+
+// How often a container was read ahead, on a helper or by the driver as a
+// helper would, in a run with `helpers` helpers (none: the cores' count).
+size_t ReadsAhead(std::optional<size_t> helpers) {
+  std::atomic<size_t> reads{0};
+  RunWithHelpers(helpers, WriteLargeAfterSmall, [&reads](const std::string&) { ++reads; });
+  return reads;
+}
+
+// Without helpers stage 3 is the serial program: nothing is read ahead.
+TEST(HelpersTest, WithoutHelpersNoContainerIsReadAhead) {
+  EXPECT_EQ(ReadsAhead(0), 0u) << "containers read ahead with no helper";
+  EXPECT_GT(ReadsAhead(1), 0u) << "the count sees no read ahead";
+}
+
+// One usable core gives no helper. Run pinned to one core (tests/CMakeLists.txt).
+TEST(HelpersTest, OnOneCoreNoContainerIsReadAhead) {
+  if (platform::UsableCores() != 1) GTEST_SKIP() << "not pinned to one core";
+  EXPECT_EQ(ReadsAhead(std::nullopt), 0u) << "containers read ahead on one core";
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {

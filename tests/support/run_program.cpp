@@ -5,6 +5,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -53,32 +54,32 @@ ProgramRun RunProgram(const std::filesystem::path& program,
 }
 
 #ifdef _WIN32
-bool RunAndKill(const std::filesystem::path&, const std::filesystem::path&,
-                const std::filesystem::path&, const std::function<bool()>&) {
+bool RunKilledAtFileSize(const std::filesystem::path&, const std::filesystem::path&,
+                         const std::filesystem::path&, uint64_t) {
   return false;
 }
 #else
-bool RunAndKill(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
-                const std::filesystem::path& console, const std::function<bool()>& kill) {
+bool RunKilledAtFileSize(const std::filesystem::path& program,
+                         const std::filesystem::path& workingFolder,
+                         const std::filesystem::path& console, uint64_t bytes) {
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
+    // No core file either; the signal's own action kills, whatever the
+    // parent's was.
+    const rlimit size{bytes, bytes}, core{0, 0};
     const int output = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (output < 0 || chdir(workingFolder.c_str()) != 0) _exit(127);
+    if (output < 0 || chdir(workingFolder.c_str()) != 0 || setrlimit(RLIMIT_CORE, &core) != 0 ||
+        setrlimit(RLIMIT_FSIZE, &size) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR) {
+      _exit(127);
+    }
     dup2(output, 1);
     dup2(output, 2);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (kill()) {
-      ::kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-  }
-  return true;
+  return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
 }
 #endif
 

@@ -2,8 +2,8 @@
 // it prints.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +27,13 @@ ProgramRun RunProgram(const std::filesystem::path& program,
                       const std::vector<std::string>& arguments, const std::string& launcher = "");
 
 // Starts `program` without arguments from `workingFolder`, its output into
-// the file `console`, and kills it (SIGKILL) as soon as `kill()` holds,
-// which is asked over and over while it runs. False where programs cannot
-// be killed so (Windows).
-bool RunAndKill(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
-                const std::filesystem::path& console, const std::function<bool()>& kill);
+// the file `console`, under a limit of `bytes` bytes on every file it
+// writes: the system kills it (SIGXFSZ) as it writes past that, so that the
+// kill lands at that byte of its output whatever the timing. True when it
+// was killed so; false when it ended otherwise, and where no such limit
+// exists (Windows).
+bool RunKilledAtFileSize(const std::filesystem::path& program,
+                         const std::filesystem::path& workingFolder,
+                         const std::filesystem::path& console, uint64_t bytes);
 
 }  // namespace testing_support
