@@ -165,18 +165,38 @@ bool WriteModFolder(const std::string& folder, const std::vector<ModEntry>& entr
 std::string KeptEditsFolder(const std::string& game) { return game + "repack-edits" + kSeparator; }
 
 bool KeepEdits(const std::string& game, const std::vector<ModEntry>& entries,
-               const std::vector<GamePrint>& prints, std::string& error) {
+               const std::vector<GamePrint>& prints, bool setAsideOld,
+               std::vector<std::string>& lines, std::string& error) {
   const std::string kept = KeptEditsFolder(game);
+  const std::string keptName = kept.substr(0, kept.size() - 1);
   const std::string fresh = game + "repack-edits.new" + kSeparator;
   RemoveTree(fresh);  // left by a run that stopped
-  if (!WriteModFolder(fresh, entries, prints, error)) return false;
-  RemoveTree(kept);
-  if (platform::RenameReplacing(fresh.substr(0, fresh.size() - 1),
-                                kept.substr(0, kept.size() - 1))) {
-    return true;
+  // Written before the old folder goes: the edits may come from it.
+  if (!entries.empty() && !WriteModFolder(fresh, entries, prints, error)) return false;
+  if (setAsideOld && FolderExists(kept)) {
+    const std::string aside = AsidePath(keptName);
+    if (!platform::RenameReplacing(keptName, aside)) {
+      error = "cannot rename " + kept;
+      return false;
+    }
+    lines.push_back("set aside " + kept + " as " + aside + kSeparator +
+                    ": the edits that were in the game before it changed");
+  } else if (FolderExists(kept)) {
+    RemoveTree(kept);
+    if (FolderExists(kept)) {
+      error = "cannot remove " + kept;
+      return false;
+    }
+    if (entries.empty()) lines.push_back("removed   " + kept + ": the game holds no edits now");
   }
-  error = "cannot rename " + fresh + " to " + kept;
-  return false;
+  if (entries.empty()) return true;
+  if (!platform::RenameReplacing(fresh.substr(0, fresh.size() - 1), keptName)) {
+    error = "cannot rename " + fresh + " to " + kept;
+    return false;
+  }
+  lines.push_back("kept      the edits now in the game (" + std::to_string(entries.size()) +
+                  " files) as the mod folder " + kept);
+  return true;
 }
 
 }  // namespace repack
