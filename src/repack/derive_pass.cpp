@@ -268,12 +268,11 @@ bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSour
 }
 
 std::string AfterAnUpdate(const std::string& game) {
-  const std::string edits = KeptEditsFolder(game);
   const std::string fromATree =
       "extract the game again (delete the LINKDATA folder first), put back the edits you want "
       "and run repack --in-place (see \"After a game update\" in the README)";
-  if (!FolderExists(edits)) return fromATree;
-  return "repack --apply " + edits +
+  if (!FolderExists(KeptEditsFolder(game))) return fromATree;
+  return "repack --apply " + KeptEditsName(game) +
          " --in-place puts the edits of the last in-place run into the game as it is now; or " +
          fromATree;
 }

@@ -162,13 +162,15 @@ bool WriteModFolder(const std::string& folder, const std::vector<ModEntry>& entr
   return false;
 }
 
-std::string KeptEditsFolder(const std::string& game) { return game + "repack-edits" + kSeparator; }
+std::string KeptEditsName(const std::string& game) { return game + "repack-edits"; }
+
+std::string KeptEditsFolder(const std::string& game) { return KeptEditsName(game) + kSeparator; }
 
 bool KeepEdits(const std::string& game, const std::vector<ModEntry>& entries,
                const std::vector<GamePrint>& prints, bool setAsideOld,
                std::vector<std::string>& lines, std::string& error) {
   const std::string kept = KeptEditsFolder(game);
-  const std::string keptName = kept.substr(0, kept.size() - 1);
+  const std::string keptName = KeptEditsName(game);
   const std::string fresh = game + "repack-edits.new" + kSeparator;
   RemoveTree(fresh);  // left by a run that stopped
   // Written before the old folder goes: the edits may come from it.

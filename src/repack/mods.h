@@ -52,6 +52,11 @@ bool WriteModFolder(const std::string& folder, const std::vector<ModEntry>& entr
 // The mod folder in which --in-place keeps the edits it put in the game.
 std::string KeptEditsFolder(const std::string& game);
 
+// The same folder without the separator at its end, as a command line
+// names it: in a quoted Windows argument, a backslash before the closing
+// quote would escape it.
+std::string KeptEditsName(const std::string& game);
+
 // Makes the kept edits of the game `entries`, the edits now in it; with
 // none, the folder goes. When `setAsideOld`, for a game whose pairs changed
 // since repack wrote them, the folder as it was is set aside instead of

@@ -63,10 +63,9 @@ int RunRestore(const std::string& game, const Options& options) {
     std::cout << "Nothing to restore: no pair was repacked in place.\n";
   }
   for (const std::string& stem : restored) std::cout << "restored  " << stem << "\n";
-  const std::string edits = KeptEditsFolder(game);
-  if (!restored.empty() && FolderExists(edits)) {
-    std::cout << "kept      the edits taken out as the mod folder " << edits << "; repack --apply "
-              << edits << " --in-place puts them in again\n";
+  if (!restored.empty() && FolderExists(KeptEditsFolder(game))) {
+    std::cout << "kept      the edits taken out as the mod folder " << KeptEditsFolder(game)
+              << "; repack --apply " << KeptEditsName(game) << " --in-place puts them in again\n";
   }
   for (const std::string& stem : refused) {
     std::cerr << "repack: " << ChangedSince(stem) << ": putting back the original kept before "

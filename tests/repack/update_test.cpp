@@ -97,9 +97,13 @@ void ModInPlace(const ExtractedGame& game) {
   ASSERT_TRUE(fs::exists(game.path() / "repack-edits" / "LINKDATA" / "textures" / "0000.g1t"));
 }
 
-// The mod folder of the edits that --in-place kept.
+// The mod folder of the edits that --in-place kept, as repack names it
+// in what it advises, and the folder.
+std::string KeptEditsName(const ExtractedGame& game) {
+  return (game.path() / "repack-edits").string();
+}
 std::string KeptEdits(const ExtractedGame& game) {
-  return (game.path() / "repack-edits").string() + platform::kPathSeparator;
+  return KeptEditsName(game) + platform::kPathSeparator;
 }
 
 // A game extracted an hour ago, modded in place, then updated.
@@ -141,7 +145,7 @@ TEST(RepackUpdate, UpdatedPairsAreLeftAsTheyAre) {
     EXPECT_TRUE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
 
     // Both advise what works (WhatIsAdvisedAfterAnUpdateWorks).
-    const std::string apply = "repack --apply " + KeptEdits(game) +
+    const std::string apply = "repack --apply " + KeptEditsName(game) +
                               " --in-place puts the edits of the last in-place run into the game "
                               "as it is now; or extract the game again";
     EXPECT_TRUE(Contains(restore.output, apply)) << restore.output;
@@ -199,7 +203,9 @@ TEST(RepackUpdate, ARestoredGameTakesItsTreeAgain) {
   const testing_support::ProgramRun restore = game.Repack({"--restore"});
   ASSERT_EQ(restore.exitCode, 0) << restore.output;
   EXPECT_TRUE(Contains(restore.output, "kept      the edits taken out as the mod folder " +
-                                           KeptEdits(game) + "; repack --apply "))
+                                           KeptEdits(game) + "; repack --apply " +
+                                           KeptEditsName(game) +
+                                           " --in-place puts them in again\n"))
       << restore.output;
   const testing_support::ProgramRun run = game.Repack({"--dry-run"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -219,7 +225,7 @@ TEST(RepackUpdate, WhatIsAdvisedAfterAnUpdateWorks) {
 
     if (applyTheKeptEdits) {
       const testing_support::ProgramRun run =
-          game.Repack({"--apply", KeptEdits(game), "--in-place"});
+          game.Repack({"--apply", KeptEditsName(game), "--in-place"});
       EXPECT_EQ(run.exitCode, 0) << run.output;
       EXPECT_TRUE(Contains(run.output, "2 changed")) << run.output;
       EXPECT_EQ(testing_support::FilesBelow(KeptEdits(game)).size(), keptEdits.size());
