@@ -194,33 +194,52 @@ bool SimilarName(const std::string& name, const std::string& original) {
           !std::isdigit(static_cast<unsigned char>(name[stem.size()])));
 }
 
-// Whether the file at `path` holds the bytes of `missing`.
-bool HoldsBytesOf(const std::string& path, const MissingFile& missing) {
-  OpenFile file;
-  return !missing.hash.empty() && file.Open(path) && file.source.size == missing.size &&
-         Sha256Of(file.source) == missing.hash;
-}
-
-// What to do about a file missing from the tree: give its name back to the
-// file beside it that nothing derives and that seems to be it renamed (one
-// that holds its bytes, else one of a similar name), or put it back.
-std::string MissingMessage(const std::string& tree, const MissingFile& missing,
-                           const std::vector<std::string>& leftOut) {
-  const auto [folder, name] = SplitName(missing.path);
-  const std::string* similar = nullptr;
-  for (const std::string& path : leftOut) {
-    const auto [otherFolder, otherName] = SplitName(path);
-    if (otherFolder != folder) continue;
-    if (HoldsBytesOf(tree + path, missing)) {
-      return missing.path + ": missing; " + path +
-             ", which nothing derives, holds its bytes: give it its name again";
+// The files of the tree that nothing derives, as renamed copies of missing
+// ones: each one's size, and its hash once a missing file of that size asks.
+class RenamedCopies {
+ public:
+  RenamedCopies(const std::string& tree, std::vector<std::string> paths)
+      : tree_(tree), paths_(std::move(paths)) {
+    for (const std::string& path : paths_) {
+      platform::FileStamp stamp;
+      sizes_.push_back(platform::StampOfPath(tree_ + path, stamp) ? stamp.size : UINT64_MAX);
     }
-    if (similar == nullptr && SimilarName(otherName, name)) similar = &path;
   }
-  if (similar == nullptr) return missing.path + ": missing; put it back under this name";
-  return missing.path + ": missing; " + *similar +
-         ", which nothing derives, may be it, renamed: give it its name again";
-}
+
+  // What to do about a file missing from the tree: give its name back to
+  // the file beside it that seems to be it renamed (one that holds its
+  // bytes, else one of a similar name), or put it back.
+  std::string Advice(const MissingFile& missing) {
+    const auto [folder, name] = SplitName(missing.path);
+    const std::string* similar = nullptr;
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      const auto [otherFolder, otherName] = SplitName(paths_[i]);
+      if (otherFolder != folder) continue;
+      if (HoldsBytesOf(i, missing)) {
+        return missing.path + ": missing; " + paths_[i] +
+               ", which nothing derives, holds its bytes: give it its name again";
+      }
+      if (similar == nullptr && SimilarName(otherName, name)) similar = &paths_[i];
+    }
+    if (similar == nullptr) return missing.path + ": missing; put it back under this name";
+    return missing.path + ": missing; " + *similar +
+           ", which nothing derives, may be it, renamed: give it its name again";
+  }
+
+ private:
+  bool HoldsBytesOf(size_t i, const MissingFile& missing) {
+    if (missing.hash.empty() || sizes_[i] != missing.size) return false;
+    const auto [hash, fresh] = hashes_.try_emplace(i);
+    OpenFile file;
+    if (fresh && file.Open(tree_ + paths_[i])) hash->second = Sha256Of(file.source);
+    return hash->second == missing.hash;
+  }
+
+  const std::string tree_;
+  const std::vector<std::string> paths_;
+  std::vector<uint64_t> sizes_;
+  std::map<size_t, std::string> hashes_;
+};
 
 // The errors for missing files: in a tree, with what to do about each.
 void ReportMissing(const std::vector<MissingFile>& missing, const NewFiles& files,
@@ -231,10 +250,8 @@ void ReportMissing(const std::vector<MissingFile>& missing, const NewFiles& file
     for (const MissingFile& file : missing) errors.push_back(file.path + ": missing");
     return;
   }
-  const std::vector<std::string> leftOut = LeftOutFiles(files.tree, pairs);
-  for (const MissingFile& file : missing) {
-    errors.push_back(MissingMessage(files.tree, file, leftOut));
-  }
+  RenamedCopies copies(files.tree, LeftOutFiles(files.tree, pairs));
+  for (const MissingFile& file : missing) errors.push_back(copies.Advice(file));
   errors.push_back(
       "the tree lacks files that the game's pairs give: put each back under its name (an edited "
       "file keeps the name of the one it replaces); if the game changed since the tree was "
