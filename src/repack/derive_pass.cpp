@@ -254,8 +254,8 @@ void ReportMissing(const std::vector<MissingFile>& missing, const NewFiles& file
   for (const MissingFile& file : missing) errors.push_back(copies.Advice(file));
   errors.push_back(
       "the tree lacks files that the game's pairs give: put each back under its name (an edited "
-      "file keeps the name of the one it replaces); if the game changed since the tree was "
-      "extracted (an update?): " +
+      "file keeps the name of the one it replaces)\nif the game changed since the tree was "
+      "extracted (an update?):\n" +
       AfterAnUpdate(files.tree));
 }
 
@@ -287,11 +287,11 @@ bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSour
 std::string AfterAnUpdate(const std::string& game) {
   const std::string fromATree =
       "extract the game again (delete the LINKDATA folder first), put back the edits you want "
-      "and run repack --in-place (see \"After a game update\" in the README)";
+      "and run repack --in-place; see \"After a game update\" in the README";
   if (!FolderExists(KeptEditsFolder(game))) return fromATree;
-  return "repack --apply " + KeptEditsName(game) +
-         " --in-place puts the edits of the last in-place run into the game as it is now; or " +
-         fromATree;
+  return "to put the edits of the last in-place run into the game as it is now, run repack "
+         "--apply " +
+         KeptEditsName(game) + " --in-place\nor " + fromATree;
 }
 
 bool ChangedSinceKept(const PairSource& source) {

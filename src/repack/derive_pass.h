@@ -75,7 +75,7 @@ bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSour
 std::string ChangedSince(const std::string& stem);
 
 // What to do about a tree extracted before the game's pairs changed: the
-// kept edits put into the game as it is now, or a new tree.
+// kept edits put into the game as it is now, or a new tree; in lines.
 std::string AfterAnUpdate(const std::string& game);
 
 // Whether a pair with a kept original changed since repack wrote it.

@@ -33,15 +33,22 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// An error, each of its lines behind the program's name.
+void PrintError(const std::string& error) {
+  size_t from = 0;
+  for (size_t end; (end = error.find('\n', from)) != std::string::npos; from = end + 1) {
+    std::cerr << "repack: " << error.substr(from, end - from) << "\n";
+  }
+  std::cerr << "repack: " << error.substr(from) << "\n";
+}
+
 // The errors, at most kErrorsShown of them; the last one, which may say
 // what to do about the others, always.
 void PrintErrors(const std::vector<std::string>& errors) {
   const bool cut = errors.size() > kErrorsShown;
-  for (size_t i = 0; i < errors.size() && i + 1 < kErrorsShown; ++i) {
-    std::cerr << "repack: " << errors[i] << "\n";
-  }
+  for (size_t i = 0; i < errors.size() && i + 1 < kErrorsShown; ++i) PrintError(errors[i]);
   if (cut) std::cerr << "repack: ... and " << errors.size() - kErrorsShown << " more\n";
-  if (errors.size() >= kErrorsShown) std::cerr << "repack: " << errors.back() << "\n";
+  if (errors.size() >= kErrorsShown) PrintError(errors.back());
 }
 
 int Refuse(const std::vector<std::string>& errors) {
@@ -68,14 +75,12 @@ int RunRestore(const std::string& game, const Options& options) {
               << "; repack --apply " << KeptEditsName(game) << " --in-place puts them in again\n";
   }
   for (const std::string& stem : refused) {
-    std::cerr << "repack: " << ChangedSince(stem) << ": putting back the original kept before "
-              << "would undo that, so " << unpack::IndexFileName(stem) << " and "
-              << unpack::DataFileName(stem) << " are left as they are\n";
+    PrintError(ChangedSince(stem) + ": putting back the original kept before would undo that, " +
+               "so " + unpack::IndexFileName(stem) + " and " + unpack::DataFileName(stem) +
+               " are left as they are");
   }
-  if (!refused.empty()) {
-    std::cerr << "repack: the edits that repack put in went with that change; "
-              << AfterAnUpdate(game) << "\n";
-  }
+  if (!refused.empty())
+    PrintError("the edits that repack put in went with that change\n" + AfterAnUpdate(game));
   return refused.empty() ? kDone : kRefused;
 }
 

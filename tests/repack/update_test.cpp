@@ -145,9 +145,10 @@ TEST(RepackUpdate, UpdatedPairsAreLeftAsTheyAre) {
     EXPECT_TRUE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
 
     // Both advise what works (WhatIsAdvisedAfterAnUpdateWorks).
-    const std::string apply = "repack --apply " + KeptEditsName(game) +
-                              " --in-place puts the edits of the last in-place run into the game "
-                              "as it is now; or extract the game again";
+    const std::string apply =
+        "repack: to put the edits of the last in-place run into the game as it is now, run "
+        "repack --apply " +
+        KeptEditsName(game) + " --in-place\nrepack: or extract the game again";
     EXPECT_TRUE(Contains(restore.output, apply)) << restore.output;
     EXPECT_TRUE(Contains(inPlace.output, apply)) << inPlace.output;
   }
