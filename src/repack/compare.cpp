@@ -181,6 +181,8 @@ Comparison CompareFile(const std::string& path, const io::ByteSource& expected, 
   return result;
 }
 
+std::string Sha256Of(const io::ByteSource& bytes) { return HashedReads(bytes).Digest(); }
+
 bool OpenChanged(const std::string& path, const TreeFile& file, OpenFile& open) {
   platform::FileStamp now;
   return open.Open(path) && platform::StampOf(open.handle, now) && now == file.stamp;

@@ -40,6 +40,9 @@ enum class HashOfExpected { kNone, kIfChanged, kAlways };
 Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file,
                        HashOfExpected wanted, std::string& hash);
 
+// The hexadecimal SHA-256 of the bytes of `bytes`; empty when a read fails.
+std::string Sha256Of(const io::ByteSource& bytes);
+
 // Opens the changed file at `path`, which must still be `file`: the same
 // file, size and time of its last change.
 bool OpenChanged(const std::string& path, const TreeFile& file, OpenFile& open);

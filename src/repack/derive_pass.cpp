@@ -1,15 +1,19 @@
 // The derivation and comparison of every record that the new files touch.
 #include "repack/derive_pass.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 
 #include "classify/destination.h"
 #include "disk/input_file.h"
 #include "parallel/work_ahead.h"
 #include "repack/derivation.h"
+#include "repack/files.h"
 
 namespace repack {
 
@@ -68,13 +72,15 @@ void CompareOne(const Piece& piece, const io::ByteSource& original, const NewFil
   ChangedFile change{piece.path, mod != nullptr ? mod->from : files.tree + piece.path, {}, {}};
   switch (CompareFile(change.from, original, change.file, wanted, change.originalHash)) {
     case Comparison::kMissing:
-      check.missing.push_back(piece.path);
+      // A renamed copy of a file of the tree is told by its bytes.
+      check.missing.push_back({piece.path, piece.size, mod ? "" : Sha256Of(original)});
       return;
     case Comparison::kChanged:
       check.bytesRead += change.file.stamp.size;
       break;
     case Comparison::kSame:
       check.bytesRead += piece.size;
+      if (mod == nullptr) check.sameTimes.push_back(change.file.stamp.modified);
       change.from.clear();
       break;
   }
@@ -92,6 +98,7 @@ io::Status CompareContent(const io::ByteSource& content, const NewFiles& files,
   check.files.clear();
   check.changes.clear();
   check.missing.clear();
+  check.sameTimes.clear();
   check.given.clear();
   check.warnings.clear();
   check.bytesRead = 0;
@@ -170,13 +177,125 @@ bool MarkTouched(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& file
   return errors.empty();
 }
 
+// The folder part of `path`, ending with the separator, and its name.
+std::pair<std::string, std::string> SplitName(const std::string& path) {
+  const size_t separator = path.rfind(platform::kPathSeparator);
+  const size_t cut = separator == std::string::npos ? 0 : separator + 1;
+  return {path.substr(0, cut), path.substr(cut)};
+}
+
+// Whether `name` looks like `original` renamed: it begins with the
+// original's name up to its first dot ("0000" of "0000.g1t"), and no digit
+// follows that ("0000 - Copy.g1t", "0000.g1t.bak", "0000.dds").
+bool SimilarName(const std::string& name, const std::string& original) {
+  const std::string stem = original.substr(0, original.find('.'));
+  return name.compare(0, stem.size(), stem) == 0 &&
+         (name.size() == stem.size() ||
+          !std::isdigit(static_cast<unsigned char>(name[stem.size()])));
+}
+
+// The files of the tree that nothing derives, as renamed copies of missing
+// ones: each one's size, and its hash once a missing file of that size asks.
+class RenamedCopies {
+ public:
+  RenamedCopies(const std::string& tree, std::vector<std::string> paths)
+      : tree_(tree), paths_(std::move(paths)) {
+    for (const std::string& path : paths_) {
+      platform::FileStamp stamp;
+      sizes_.push_back(platform::StampOfPath(tree_ + path, stamp) ? stamp.size : UINT64_MAX);
+    }
+  }
+
+  // What to do about a file missing from the tree: give its name back to
+  // the file beside it that seems to be it renamed (one that holds its
+  // bytes, else one of a similar name), or put it back.
+  std::string Advice(const MissingFile& missing) {
+    const auto [folder, name] = SplitName(missing.path);
+    const std::string* similar = nullptr;
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      const auto [otherFolder, otherName] = SplitName(paths_[i]);
+      if (otherFolder != folder) continue;
+      if (HoldsBytesOf(i, missing)) {
+        return missing.path + ": missing; " + paths_[i] +
+               ", which nothing derives, holds its bytes: give it its name again";
+      }
+      if (similar == nullptr && SimilarName(otherName, name)) similar = &paths_[i];
+    }
+    if (similar == nullptr) return missing.path + ": missing; put it back under this name";
+    return missing.path + ": missing; " + *similar +
+           ", which nothing derives, may be it, renamed: give it its name again";
+  }
+
+ private:
+  bool HoldsBytesOf(size_t i, const MissingFile& missing) {
+    if (missing.hash.empty() || sizes_[i] != missing.size) return false;
+    const auto [hash, fresh] = hashes_.try_emplace(i);
+    OpenFile file;
+    if (fresh && file.Open(tree_ + paths_[i])) hash->second = Sha256Of(file.source);
+    return hash->second == missing.hash;
+  }
+
+  const std::string tree_;
+  const std::vector<std::string> paths_;
+  std::vector<uint64_t> sizes_;
+  std::map<size_t, std::string> hashes_;
+};
+
+// The errors for missing files: in a tree, with what to do about each.
+void ReportMissing(const std::vector<MissingFile>& missing, const NewFiles& files,
+                   const std::vector<std::unique_ptr<Pair>>& pairs,
+                   std::vector<std::string>& errors) {
+  if (missing.empty()) return;
+  if (files.tree.empty()) {
+    for (const MissingFile& file : missing) errors.push_back(file.path + ": missing");
+    return;
+  }
+  RenamedCopies copies(files.tree, LeftOutFiles(files.tree, pairs));
+  for (const MissingFile& file : missing) errors.push_back(copies.Advice(file));
+  errors.push_back(
+      "the tree lacks files that the game's pairs give: put each back under its name (an edited "
+      "file keeps the name of the one it replaces)\nif the game changed since the tree was "
+      "extracted (an update?):\n" +
+      AfterAnUpdate(files.tree));
+}
+
 }  // namespace
+
+std::vector<std::string> LeftOutFiles(const std::string& tree,
+                                      const std::vector<std::unique_ptr<Pair>>& pairs) {
+  std::unordered_set<std::string> derived;
+  for (const auto& pair : pairs) {
+    for (const RecordCheck& check : pair->records) {
+      derived.insert(check.files.begin(), check.files.end());
+    }
+  }
+  std::vector<std::string> files, leftOut;
+  ListFilesBelow(tree, unpack::WorkingFolder(), files);
+  for (const std::string& file : files) {
+    if (derived.count(file) == 0) leftOut.push_back(file);
+  }
+  return leftOut;
+}
 
 bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSource& bytes) {
   const uint64_t length = pair.source.dataLength;
   if (record.offset > length || record.storedSize > length - record.offset) return false;
   bytes = io::RangeOf(pair.dataBytes, record.offset, record.storedSize);
   return true;
+}
+
+std::string AfterAnUpdate(const std::string& game) {
+  const std::string fromATree =
+      "extract the game again (delete the LINKDATA folder first), put back the edits you want "
+      "and run repack --in-place; see \"After a game update\" in the README";
+  if (!FolderExists(KeptEditsFolder(game))) return fromATree;
+  return "to put the edits of the last in-place run into the game as it is now, run repack "
+         "--apply " +
+         KeptEditsName(game) + " --in-place\nor " + fromATree;
+}
+
+bool ChangedSinceKept(const PairSource& source) {
+  return source.kept && source.standing == Standing::kChanged;
 }
 
 std::string ChangedSince(const std::string& stem) {
@@ -198,10 +317,6 @@ bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pair
     }
     pair->dataBytes = disk::FileSource(pair->data, *length);
     if (!ReadRecords(*pair, error)) return false;
-    if (pair->source.kept && pair->source.standing == Standing::kChanged) {
-      std::cout << "note      " << ChangedSince(stem)
-                << ": the pair as it is now is taken as the original\n";
-    }
     pairs.push_back(std::move(pair));
   }
   if (pairs.empty()) error = "no LINKDATA pair in " + game;
@@ -229,6 +344,7 @@ bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files
         return true;
       });
   size_t given = 0;
+  std::vector<MissingFile> missing;
   for (size_t i = 0; i < jobs.size(); ++i) {
     RecordCheck& check = *jobs[i].second;
     if (RecordCheck* done = ahead.Take(i)) {
@@ -241,15 +357,10 @@ bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files
       errors.push_back(RecordName(check.layout) + " cannot be decoded: " + check.error);
       return false;
     }
-    for (const std::string& path : check.missing) errors.push_back(path + ": missing");
+    missing.insert(missing.end(), check.missing.begin(), check.missing.end());
     given += check.given.size();
   }
-  if (!errors.empty() && !files.tree.empty()) {
-    errors.push_back(
-        "the tree lacks files that the game's pairs give: if the game changed since it was "
-        "extracted (an update?), extract the game again and put your edits back (see \"After a "
-        "game update\" in the README)");
-  }
+  ReportMissing(missing, files, pairs, errors);
   if (given < files.mods.size()) {
     std::map<std::string, bool> found;
     for (const auto& job : jobs) {

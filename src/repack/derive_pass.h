@@ -28,6 +28,13 @@ struct ChangedFile {
   std::string originalHash;  // the SHA-256 of its original, when asked for
 };
 
+// A file of the tree that is missing, with what tells a renamed copy of it.
+struct MissingFile {
+  std::string path;
+  uint64_t size = 0;
+  std::string hash;  // the SHA-256 of the bytes the record gives it
+};
+
 // What the derivation and the comparison found for one record.
 struct RecordCheck {
   RecordLayout layout;
@@ -35,7 +42,8 @@ struct RecordCheck {
   unpack::ZrcOriginal chunks;      // of a ZRC record
   std::vector<std::string> files;  // every file it gives
   std::vector<ChangedFile> changes;
-  std::vector<std::string> missing;
+  std::vector<MissingFile> missing;
+  std::vector<int64_t> sameTimes;     // of its files in the tree that are as it gives them
   std::vector<std::string> given;     // the files of mods among its files
   std::vector<std::string> warnings;  // files of mods made for another version
   uint64_t bytesRead = 0;
@@ -56,8 +64,7 @@ struct NewFiles {
   bool hashOriginals = false;           // changed files get the SHA-256 of their originals
 };
 
-// Finds the game's pairs and reads their indexes. A pair that changed since
-// repack wrote it is said so on the console.
+// Finds the game's pairs and reads their indexes.
 bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pairs,
                std::string& error);
 
@@ -67,10 +74,22 @@ bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSour
 // What a pair that changed since repack wrote it went through.
 std::string ChangedSince(const std::string& stem);
 
+// What to do about a tree extracted before the game's pairs changed: the
+// kept edits put into the game as it is now, or a new tree; in lines.
+std::string AfterAnUpdate(const std::string& game);
+
+// Whether a pair with a kept original changed since repack wrote it.
+bool ChangedSinceKept(const PairSource& source);
+
+// The files of the tree (below `tree`, the game folder) that no record of
+// the checked pairs gives, in the order of the folder listings.
+std::vector<std::string> LeftOutFiles(const std::string& tree,
+                                      const std::vector<std::unique_ptr<Pair>>& pairs);
+
 // Derives every record the new files touch (every record, for a tree) and
 // compares its files with their new bytes. False with `errors`: a record
-// that cannot be decoded, a file of the tree that is missing, a file of a
-// mod that the game has not.
+// that cannot be decoded, a file of the tree that is missing (with the
+// copy of it that seems renamed), a file of a mod that the game has not.
 bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files,
                 std::vector<std::string>& errors);
 

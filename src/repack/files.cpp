@@ -64,6 +64,20 @@ bool FileExists(const std::string& path) {
   return platform::OpenToRead(path, file, length);
 }
 
+bool FolderExists(const std::string& folder) {
+  std::vector<platform::FolderEntry> entries;
+  return platform::SearchFolder(folder, "", entries);
+}
+
+std::string AsidePath(const std::string& path) {
+  const auto taken = [](const std::string& name) {
+    return FileExists(name) || FolderExists(name + platform::kPathSeparator);
+  };
+  std::string aside = path + ".outdated";
+  for (int n = 2; taken(aside); ++n) aside = path + ".outdated-" + std::to_string(n);
+  return aside;
+}
+
 bool IsSameFolder(const std::string& a, const std::string& b) {
   // A name no other run uses at the same time (the clock), without
   // std::random_device, which would make the program need a newer C library.

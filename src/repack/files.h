@@ -42,6 +42,13 @@ bool Append(const platform::FileHandle& file, std::string_view bytes);
 
 bool FileExists(const std::string& path);
 
+// True when `folder` (ending with the separator) can be searched.
+bool FolderExists(const std::string& folder);
+
+// A free name for a file or folder that is set aside, out of date:
+// `path`.outdated, else `path`.outdated-2, -3 and so on.
+std::string AsidePath(const std::string& path);
+
 // True when the folders `a` and `b` (ending with the separator) are one
 // folder: a probe file made in `a` is seen in `b`.
 bool IsSameFolder(const std::string& a, const std::string& b);

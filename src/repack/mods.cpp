@@ -109,6 +109,31 @@ void RemoveTree(const std::string& folder) {
   platform::RemoveFolder(folder);
 }
 
+// Sets the kept edits of the game aside, or removes them; `lines` get what
+// was done, when `sayRemoved` or set aside. False with `error`.
+bool ClearKeptEdits(const std::string& game, bool setAside, bool sayRemoved,
+                    std::vector<std::string>& lines, std::string& error) {
+  const std::string kept = KeptEditsFolder(game);
+  if (!FolderExists(kept)) return true;
+  if (setAside) {
+    const std::string aside = AsidePath(KeptEditsName(game));
+    if (!platform::RenameReplacing(KeptEditsName(game), aside)) {
+      error = "cannot rename " + kept;
+      return false;
+    }
+    lines.push_back("set aside " + kept + " as " + aside + kSeparator +
+                    ": the edits that were in the game before it changed");
+    return true;
+  }
+  RemoveTree(kept);
+  if (FolderExists(kept)) {
+    error = "cannot remove " + kept;
+    return false;
+  }
+  if (sayRemoved) lines.push_back("removed   " + kept + ": the game holds no edits now");
+  return true;
+}
+
 }  // namespace
 
 bool ReadModFolders(const std::vector<std::string>& folders, std::map<std::string, ModFile>& mods,
@@ -162,21 +187,26 @@ bool WriteModFolder(const std::string& folder, const std::vector<ModEntry>& entr
   return false;
 }
 
-std::string KeptEditsFolder(const std::string& game) { return game + "repack-edits" + kSeparator; }
+std::string KeptEditsName(const std::string& game) { return game + "repack-edits"; }
+
+std::string KeptEditsFolder(const std::string& game) { return KeptEditsName(game) + kSeparator; }
 
 bool KeepEdits(const std::string& game, const std::vector<ModEntry>& entries,
-               const std::vector<GamePrint>& prints, std::string& error) {
-  const std::string kept = KeptEditsFolder(game);
+               const std::vector<GamePrint>& prints, bool setAsideOld,
+               std::vector<std::string>& lines, std::string& error) {
   const std::string fresh = game + "repack-edits.new" + kSeparator;
   RemoveTree(fresh);  // left by a run that stopped
-  if (!WriteModFolder(fresh, entries, prints, error)) return false;
-  RemoveTree(kept);
-  if (platform::RenameReplacing(fresh.substr(0, fresh.size() - 1),
-                                kept.substr(0, kept.size() - 1))) {
-    return true;
+  // Written before the old folder goes: the edits may come from it.
+  if (!entries.empty() && !WriteModFolder(fresh, entries, prints, error)) return false;
+  if (!ClearKeptEdits(game, setAsideOld, entries.empty(), lines, error)) return false;
+  if (entries.empty()) return true;
+  if (!platform::RenameReplacing(fresh.substr(0, fresh.size() - 1), KeptEditsName(game))) {
+    error = "cannot rename " + fresh + " to " + KeptEditsFolder(game);
+    return false;
   }
-  error = "cannot rename " + fresh + " to " + kept;
-  return false;
+  lines.push_back("kept      the edits now in the game (" + std::to_string(entries.size()) +
+                  " files) as the mod folder " + KeptEditsFolder(game));
+  return true;
 }
 
 }  // namespace repack

@@ -52,8 +52,18 @@ bool WriteModFolder(const std::string& folder, const std::vector<ModEntry>& entr
 // The mod folder in which --in-place keeps the edits it put in the game.
 std::string KeptEditsFolder(const std::string& game);
 
-// Replaces the kept edits of the game with `entries`. False with `error`.
+// The same folder without the separator at its end, as a command line
+// names it: in a quoted Windows argument, a backslash before the closing
+// quote would escape it.
+std::string KeptEditsName(const std::string& game);
+
+// Makes the kept edits of the game `entries`, the edits now in it; with
+// none, the folder goes. When `setAsideOld`, for a game whose pairs changed
+// since repack wrote them, the folder as it was is set aside instead of
+// replaced: its edits left the game by that change, not by the user's
+// hand. `lines` get what was done. False with `error`.
 bool KeepEdits(const std::string& game, const std::vector<ModEntry>& entries,
-               const std::vector<GamePrint>& prints, std::string& error);
+               const std::vector<GamePrint>& prints, bool setAsideOld,
+               std::vector<std::string>& lines, std::string& error);
 
 }  // namespace repack

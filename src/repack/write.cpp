@@ -94,13 +94,6 @@ std::vector<std::string> KeptFiles(const std::string& game, const std::string& s
   return {KeptIndexPath(game, stem), LengthNotePath(game, stem), StatePath(game, stem)};
 }
 
-// A free name for a kept file that is set aside.
-std::string AsidePath(const std::string& path) {
-  std::string aside = path + ".outdated";
-  for (int n = 2; FileExists(aside); ++n) aside = path + ".outdated-" + std::to_string(n);
-  return aside;
-}
-
 // Renames the kept files of a pair that changed since repack wrote it.
 bool SetAside(const std::string& game, const std::string& stem, std::vector<std::string>& lines,
               std::string& error) {

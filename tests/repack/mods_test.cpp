@@ -34,7 +34,7 @@ TEST(RepackMods, ExportThenApplyGivesThePairsOfTheTree) {
   const fs::path mod = game.path() / "my-mod";
   const testing_support::ProgramRun exported = game.Repack({"--export", mod.string()});
   ASSERT_EQ(exported.exitCode, 0) << exported.output;
-  EXPECT_TRUE(Contains(exported.output, "Exported 5 files into ")) << exported.output;
+  EXPECT_TRUE(Contains(exported.output, "; exported 5 files (")) << exported.output;
   // The changed files and the manifest, nothing else.
   const Files written = testing_support::FilesBelow(mod);
   EXPECT_EQ(written.size(), 6u);
@@ -54,6 +54,39 @@ TEST(RepackMods, ExportThenApplyGivesThePairsOfTheTree) {
   EXPECT_FALSE(Contains(applied.output, "warning   ")) << applied.output;
   EXPECT_EQ(Fingerprints(PairBytes(fresh.path() / "from-mod")),
             Fingerprints(PairBytes(game.path() / "from-tree")));
+}
+
+// --export checks the edits as a dry run does, with the same warnings, and
+// its summary says what it wrote.
+TEST(RepackMods, TheExportWarnsAsTheDryRunAndSaysWhatItWrote) {
+  ExtractedGame game;
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "exported"));
+  game.Edit("LINKDATA2/anim/0002/001.gvs", "");
+  game.Edit("LINKDATA2/bin/0001.ksh", "k");
+  const auto warnings = [](const std::string& output) {
+    std::string lines;
+    for (size_t at = output.find("warning   "); at != std::string::npos;
+         at = output.find("warning   ", at + 1)) {
+      lines += output.substr(at, output.find('\n', at) - at + 1);
+    }
+    return lines;
+  };
+  const testing_support::ProgramRun dryRun = game.Repack({"--dry-run"});
+  ASSERT_EQ(dryRun.exitCode, 0) << dryRun.output;
+  ASSERT_TRUE(Contains(dryRun.output, "3 changed, 0 left out, 2 warnings;")) << dryRun.output;
+
+  const fs::path mod = game.path() / "my-mod";
+  const testing_support::ProgramRun exported = game.Repack({"--export", mod.string()});
+  ASSERT_EQ(exported.exitCode, 0) << exported.output;
+  EXPECT_EQ(warnings(exported.output), warnings(dryRun.output));
+  size_t bytes = 0;
+  for (const auto& [path, content] : testing_support::FilesBelow(mod)) {
+    if (path != "repack-mod.txt") bytes += content.size();
+  }
+  EXPECT_TRUE(Contains(exported.output, "3 changed, 0 left out, 2 warnings; exported 3 files (" +
+                                            std::to_string(bytes) + " bytes) into " + mod.string() +
+                                            platform::kPathSeparator + " in "))
+      << exported.output;
 }
 
 TEST(RepackMods, LaterFoldersWinAndEachConflictIsListedOnce) {

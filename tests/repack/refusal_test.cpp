@@ -26,9 +26,48 @@ TEST(RepackRefusal, AMissingFileIsNamed) {
     if (std::string(mode) == "--output") arguments.push_back((game.path() / "repacked").string());
     const testing_support::ProgramRun run = game.Repack(arguments);
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(Contains(run.output, Native("repack: LINKDATA/anim/0003/000/001.kps: missing\n")))
+    EXPECT_TRUE(
+        Contains(run.output, Native("repack: LINKDATA/anim/0003/000/001.kps: missing; put it "
+                                    "back under this name\n")))
         << run.output;
     EXPECT_TRUE(Contains(run.output, "repack: refused; nothing was written\n")) << run.output;
+    ExpectNothingWritten(game, pairs);
+  }
+}
+
+// A missing file is named with the copy of it that seems renamed: a file
+// beside it that nothing derives and that holds its bytes, else one whose
+// name begins with its number and no further digit.
+TEST(RepackRefusal, AMissingFileIsNamedWithItsRenamedCopy) {
+  const std::string missing = "anim/0003/000/001.kps";
+  struct Case {
+    const char* renamedTo;
+    bool edited;
+    const char* says;  // behind the missing file's path
+  };
+  const Case cases[] = {
+      {"anim/0003/000/001 - Copy.kps", false,
+       ": missing; LINKDATA/anim/0003/000/001 - Copy.kps, which nothing derives, holds its "
+       "bytes: give it its name again\n"},
+      {"anim/0003/000/motion.bin", false,
+       ": missing; LINKDATA/anim/0003/000/motion.bin, which nothing derives, holds its bytes: "
+       "give it its name again\n"},
+      {"anim/0003/000/001.kps.bak", true,
+       ": missing; LINKDATA/anim/0003/000/001.kps.bak, which nothing derives, may be it, "
+       "renamed: give it its name again\n"},
+      {"anim/0003/000/0010.kps", true, ": missing; put it back under this name\n"},
+      {"anim/0003/001.kps.bak", true, ": missing; put it back under this name\n"},
+  };
+  for (const Case& renamed : cases) {
+    SCOPED_TRACE(renamed.renamedTo);
+    ExtractedGame game;
+    const Files pairs = PairBytes(game.path());
+    fs::rename(game.Working() / missing, game.Working() / renamed.renamedTo);
+    if (renamed.edited) game.Edit(renamed.renamedTo, SamplePayload(ContentType::Kps, "edited"));
+    const testing_support::ProgramRun run = game.Repack({"--dry-run"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, Native("repack: LINKDATA/" + missing + renamed.says)))
+        << run.output;
     ExpectNothingWritten(game, pairs);
   }
 }

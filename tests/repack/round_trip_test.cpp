@@ -117,6 +117,50 @@ TEST(RepackRoundTrip, LaterInPlaceRunsStartFromTheOriginal) {
   EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
 }
 
+// --in-place says once what it kept, and where; repack-edits/ holds
+// exactly the edits now in the game, and goes with the last of them.
+TEST(RepackRoundTrip, InPlaceKeepsTheOriginalsAndTheEditsNowInTheGame) {
+  ExtractedGame game;
+  const Files originalTree = game.Tree();
+  const std::string folder = game.path().string() + platform::kPathSeparator;
+  const std::string edits = folder + "repack-edits" + platform::kPathSeparator;
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "kept"));
+  game.Edit("LINKDATA2/models/0000.g1m", SamplePayload(ContentType::G1m, "kept too"));
+  testing_support::ProgramRun run = game.Repack({"--in-place"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string stem : {"LINKDATA", "LINKDATA2"}) {
+    const std::string kept = "kept      the original " + stem + " pair as " + stem + ".IDX.orig, " +
+                             stem + ".BIN.orig-length and " + stem + ".repack-state in " + folder +
+                             "; repack --restore puts it back\n";
+    EXPECT_EQ(run.output.find(kept), run.output.rfind(kept)) << run.output;
+    EXPECT_TRUE(Contains(run.output, kept)) << run.output;
+  }
+  EXPECT_TRUE(
+      Contains(run.output,
+               "kept      the edits now in the game (2 files) as the mod folder " + edits + "\n"))
+      << run.output;
+  using Names = std::vector<std::string>;
+  const auto keptEdits = [&] {
+    Names names;
+    for (const auto& [path, bytes] : testing_support::FilesBelow(edits)) names.push_back(path);
+    return names;
+  };
+  EXPECT_EQ(keptEdits(), (Names{"LINKDATA/LINKDATA2/models/0000.g1m", "LINKDATA/textures/0000.g1t",
+                                "repack-mod.txt"}));
+
+  game.Edit("textures/0000.g1t", originalTree.at("textures/0000.g1t"));
+  ASSERT_EQ(game.Repack({"--in-place"}).exitCode, 0);
+  EXPECT_EQ(keptEdits(), (Names{"LINKDATA/LINKDATA2/models/0000.g1m", "repack-mod.txt"}));
+
+  game.Edit("LINKDATA2/models/0000.g1m", originalTree.at("LINKDATA2/models/0000.g1m"));
+  run = game.Repack({"--in-place"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "removed   " + edits + ": the game holds no edits now\n"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "kept      the original LINKDATA pair as ")) << run.output;
+  EXPECT_FALSE(fs::exists(edits));
+}
+
 TEST(RepackRoundTrip, DryRunPrintsWhatWouldChangeAndWritesNothing) {
   ExtractedGame game;
   const Files pairs = PairBytes(game.path());
