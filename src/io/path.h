@@ -9,6 +9,9 @@ namespace io {
 // The separator this platform writes into paths: '\\' on Windows, '/' elsewhere.
 char PathSeparator();
 
+// `path` with this platform's separator in place of each '/'.
+std::string WithNativeSeparators(std::string path);
+
 // Drive and directory of the running executable, ending with its separator;
 // empty when the executable's path cannot be obtained.
 std::string GetProgramDirectory();

@@ -1,15 +1,21 @@
 // The derivation and comparison of every record that the new files touch.
 #include "repack/derive_pass.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <set>
 
 #include "classify/destination.h"
 #include "io/input_file.h"
+#include "io/printable.h"
+#include "io/sha256.h"
 #include "pipeline/work_ahead.h"
 #include "repack/content.h"
+#include "repack/fingerprint.h"
+#include "repack/outside.h"
 
 namespace repack {
 
@@ -70,6 +76,12 @@ void CompareOne(const Piece& piece, const io::ByteSource& original, const NewFil
     case Comparison::kMissing:
       check.missing.push_back(piece.path);
       return;
+    case Comparison::kNotRegular:
+      check.refused.push_back(change.from + ": " + WhyNotOpened(platform::RegularOpen::kNotRegular));
+      return;
+    case Comparison::kUnreadable:
+      check.refused.push_back(change.from + ": " + WhyNotOpened(platform::RegularOpen::kUnreadable));
+      return;
     case Comparison::kChanged:
       check.bytesRead += change.file.stamp.size;
       break;
@@ -92,6 +104,7 @@ io::Status CompareContent(const io::ByteSource& content, const NewFiles& files,
   check.files.clear();
   check.changes.clear();
   check.missing.clear();
+  check.refused.clear();
   check.given.clear();
   check.warnings.clear();
   check.bytesRead = 0;
@@ -146,6 +159,47 @@ bool ReadRecords(Pair& pair, std::string& error) {
   return true;
 }
 
+// The first pair that `madeFor` names and the game has not as it is there;
+// empty when there is none.
+std::string OtherPair(const std::vector<GamePrint>& game, const std::vector<GamePrint>& madeFor) {
+  for (const GamePrint& named : madeFor) {
+    const auto same = std::find_if(game.begin(), game.end(),
+                                   [&](const GamePrint& pair) { return pair.stem == named.stem; });
+    const std::string stem = io::Printable(named.stem);
+    if (same == game.end()) return "it names the pair " + stem + ", which this game has not";
+    if (same->index == named.index && same->length == named.length) {
+      if (same->samples == named.samples) continue;
+      return "it names other data of " + stem + " than this game's";
+    }
+    return "it names " + stem + " with index " + named.index.substr(0, 12) + " and " +
+           std::to_string(named.length) + " bytes of data, where this game's has index " +
+           same->index.substr(0, 12) + " and " + std::to_string(same->length) + " bytes";
+  }
+  return "";
+}
+
+// Refuses the files of mods that are no files of the game's pairs, at
+// `paths`; names each mod folder among them whose manifest was made for
+// other pairs than the game's.
+void RefuseStrays(const std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files,
+                  const std::vector<std::string>& paths, std::vector<std::string>& errors) {
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    const ModFile& mod = files.mods.at(path);
+    errors.push_back(Shown(mod.folder, path) + ": not a file of the game's pairs");
+    const auto madeFor = files.madeFor.find(mod.folder);
+    if (madeFor != files.madeFor.end() && !madeFor->second.empty()) folders.insert(mod.folder);
+  }
+  if (folders.empty()) return;
+  const std::vector<GamePrint> game = GamePrints(pairs);
+  for (const std::string& folder : folders) {
+    const std::string other = OtherPair(game, files.madeFor.at(folder));
+    if (other.empty()) continue;
+    errors.push_back(folder + " was made for another game, or another version of it: its " +
+                     "manifest names other pairs than this game's: " + other);
+  }
+}
+
 // Marks the records that the mods touch; false, with `errors`, for a file
 // of a mod that names no record of the game.
 bool MarkTouched(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files,
@@ -153,6 +207,7 @@ bool MarkTouched(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& file
   for (auto& pair : pairs) {
     for (RecordCheck& check : pair->records) check.touched = false;
   }
+  std::vector<std::string> strays;
   for (const auto& [path, mod] : files.mods) {
     std::string stem;
     uint32_t number = 0;
@@ -165,12 +220,23 @@ bool MarkTouched(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& file
         }
       }
     }
-    if (!named) errors.push_back(mod.from + ": not a file of the game's pairs");
+    if (!named) strays.push_back(path);
   }
+  RefuseStrays(pairs, files, strays, errors);
   return errors.empty();
 }
 
 }  // namespace
+
+std::vector<GamePrint> GamePrints(const std::vector<std::unique_ptr<Pair>>& pairs) {
+  std::vector<GamePrint> prints;
+  for (const auto& pair : pairs) {
+    const PairSource& source = pair->source;
+    prints.push_back({source.stem, io::Sha256Hex(source.index), source.dataLength,
+                      SampleHash(pair->dataBytes, 0, source.dataLength)});
+  }
+  return prints;
+}
 
 bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSource& bytes) {
   const uint64_t length = pair.source.dataLength;
@@ -228,7 +294,7 @@ bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files
         CheckOneRecord(*jobs[i].first, files, result);
         return true;
       });
-  size_t given = 0;
+  size_t given = 0, missing = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     RecordCheck& check = *jobs[i].second;
     if (RecordCheck* done = ahead.Take(i)) {
@@ -242,9 +308,11 @@ bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files
       return false;
     }
     for (const std::string& path : check.missing) errors.push_back(path + ": missing");
+    errors.insert(errors.end(), check.refused.begin(), check.refused.end());
     given += check.given.size();
+    missing += check.missing.size();
   }
-  if (!errors.empty() && !files.tree.empty()) {
+  if (missing > 0 && !files.tree.empty()) {
     errors.push_back(
         "the tree lacks files that the game's pairs give: if the game changed since it was "
         "extracted (an update?), extract the game again and put your edits back (see \"After a "
@@ -255,9 +323,11 @@ bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files
     for (const auto& job : jobs) {
       for (const std::string& path : job.second->given) found[path] = true;
     }
+    std::vector<std::string> strays;
     for (const auto& [path, mod] : files.mods) {
-      if (!found.count(path)) errors.push_back(mod.from + ": not a file of the game's pairs");
+      if (!found.count(path)) strays.push_back(path);
     }
+    RefuseStrays(pairs, files, strays, errors);
   }
   return errors.empty();
 }

@@ -36,6 +36,7 @@ struct RecordCheck {
   std::vector<std::string> files;  // every file it gives
   std::vector<ChangedFile> changes;
   std::vector<std::string> missing;
+  std::vector<std::string> refused;  // files that are no regular files, or cannot be read
   std::vector<std::string> given;     // the files of mods among its files
   std::vector<std::string> warnings;  // files of mods made for another version
   uint64_t bytesRead = 0;
@@ -52,7 +53,9 @@ struct Pair {
 // Where the new bytes of the game's files are.
 struct NewFiles {
   std::string tree;  // the game folder, whose extracted tree holds them; empty: the mods do
+  std::vector<std::string> treeFiles;   // the tree's regular files, by path from the game folder
   std::map<std::string, ModFile> mods;  // by path from the game folder
+  std::map<std::string, std::vector<GamePrint>> madeFor;  // the pairs each mod folder names
   bool hashOriginals = false;           // changed files get the SHA-256 of their originals
 };
 
@@ -63,6 +66,9 @@ bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pair
 
 // The bytes of a record in its data file; false when they are not all there.
 bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSource& bytes);
+
+// The pairs a mod of this game is made for: as they are originally.
+std::vector<GamePrint> GamePrints(const std::vector<std::unique_ptr<Pair>>& pairs);
 
 // What a pair that changed since repack wrote it went through.
 std::string ChangedSince(const std::string& stem);

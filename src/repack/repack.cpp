@@ -10,12 +10,12 @@
 #include <unordered_set>
 
 #include "io/path.h"
-#include "io/sha256.h"
+#include "io/printable.h"
 #include "platform/platform.h"
 #include "repack/derive_pass.h"
 #include "repack/files.h"
-#include "repack/fingerprint.h"
 #include "repack/mods.h"
+#include "repack/outside.h"
 #include "repack/rebuild_pass.h"
 #include "repack/write.h"
 
@@ -95,13 +95,14 @@ bool NoOldFiles(const std::vector<std::unique_ptr<Pair>>& pairs, std::vector<std
 
 // Counts what the first pass found; lists the files of the tree that no
 // record gives.
-void Count(const std::string& tree, const std::vector<std::unique_ptr<Pair>>& pairs,
+void Count(const NewFiles& files, const std::vector<std::unique_ptr<Pair>>& pairs,
            Totals& totals) {
+  const bool tree = !files.tree.empty();
   std::unordered_set<std::string> derived;
   for (const auto& pair : pairs) {
     for (const RecordCheck& check : pair->records) {
       derived.insert(check.files.begin(), check.files.end());
-      totals.files += tree.empty() ? check.given.size() : check.files.size();
+      totals.files += tree ? check.files.size() : check.given.size();
       totals.bytes += check.bytesRead;
       totals.changed += check.changes.size();
       totals.warnings += check.warnings.size();
@@ -110,16 +111,15 @@ void Count(const std::string& tree, const std::vector<std::unique_ptr<Pair>>& pa
       }
     }
   }
-  if (tree.empty()) return;
-  std::vector<std::string> files;
-  ListFilesBelow(tree, std::string(unpack::kWorkingFolderName) + platform::kPathSeparator, files);
-  for (const std::string& file : files) {
+  for (const std::string& file : files.treeFiles) {
     if (derived.count(file) == 0) totals.leftOut.push_back(file);
   }
 }
 
 void PrintSummary(const Totals& totals, const Options& options, Clock::time_point start) {
-  for (const std::string& file : totals.leftOut) std::cout << "left out  " << file << "\n";
+  for (const std::string& file : totals.leftOut) {
+    std::cout << "left out  " << io::Printable(file) << "\n";
+  }
   char line[300];
   std::snprintf(line, sizeof line,
                 "Checked %llu files (%llu bytes): %llu changed, %zu left out, %llu warnings; "
@@ -142,17 +142,6 @@ std::string TargetFolder(const std::string& game, const Options& options) {
     default:
       return options.output.empty() ? game + "repacked" + platform::kPathSeparator : options.output;
   }
-}
-
-// The pairs a mod of this game is made for: as they are originally.
-std::vector<GamePrint> GamePrints(const std::vector<std::unique_ptr<Pair>>& pairs) {
-  std::vector<GamePrint> prints;
-  for (const auto& pair : pairs) {
-    const PairSource& source = pair->source;
-    prints.push_back({source.stem, io::Sha256Hex(source.index), source.dataLength,
-                      SampleHash(pair->dataBytes, 0, source.dataLength)});
-  }
-  return prints;
 }
 
 // The changed files as the entries of a mod folder.
@@ -212,11 +201,17 @@ bool FindNewFiles(const std::string& game, const Options& options, NewFiles& fil
                   std::vector<std::string>& errors) {
   files.hashOriginals = options.mode == Mode::kExport || options.mode == Mode::kInPlace;
   if (options.apply.empty()) {
+    // Without a tree, every file the pairs give is missing: CheckPairs says so.
     files.tree = game;
-    return true;
+    FolderContents tree;
+    ListContents(game, std::string(unpack::kWorkingFolderName) + platform::kPathSeparator, tree);
+    files.treeFiles = tree.files;
+    errors = tree.refused;
+    if (!errors.empty()) errors.push_back(kOnlyFilesAndFolders);
+    return errors.empty();
   }
   std::vector<std::string> conflicts;
-  if (!ReadModFolders(options.apply, files.mods, conflicts, errors)) return false;
+  if (!ReadModFolders(options.apply, files.mods, files.madeFor, conflicts, errors)) return false;
   for (const std::string& line : conflicts) std::cout << line << "\n";
   return true;
 }
@@ -241,7 +236,7 @@ int Run(const Options& options) {
   }
 
   Totals totals;
-  Count(files.tree, pairs, totals);
+  Count(files, pairs, totals);
   if (options.mode == Mode::kExport) return RunExport(options, pairs, totals, start);
   if (totals.changed == 0 && options.mode != Mode::kInPlace) {
     PrintSummary(totals, options, start);
