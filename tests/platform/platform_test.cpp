@@ -91,7 +91,7 @@ TEST_F(SearchFolderTest, SymbolicLinksAreLeftOut) {
 // host's one lists as a file, and only an open shows what it is.
 struct SpecialEntry {
   const char* name;
-  std::string (*make)(const fs::path& folder, const fs::path& entry);
+  testing_support::SpecialEntry (*make)(const fs::path& folder, const fs::path& entry);
   platform::EntryKind listed;
   platform::EntryKind listedOnWindows;
 };
@@ -122,11 +122,13 @@ const SpecialEntry kSpecialEntries[] = {
 
 TEST_F(SearchFolderTest, AListingGivesEachKindWithoutFollowingLinks) {
   std::map<std::string, platform::EntryKind> made;
+  std::vector<testing_support::SpecialEntry> entriesMade;
   for (const SpecialEntry& special : kSpecialEntries) {
     const std::string name = std::string("zz ") + special.name;
-    const std::string reason = special.make(scratch_.path(), scratch_.path() / name);
-    if (reason.empty()) made[name] = OnWindows() ? special.listedOnWindows : special.listed;
-    if (!reason.empty()) std::cout << special.name << " not made: " << reason << "\n";
+    entriesMade.push_back(special.make(scratch_.path(), scratch_.path() / name));
+    const std::string& skipped = entriesMade.back().skipped();
+    if (skipped.empty()) made[name] = OnWindows() ? special.listedOnWindows : special.listed;
+    if (!skipped.empty()) std::cout << special.name << " not made: " << skipped << "\n";
   }
   std::vector<platform::ListedEntry> entries;
   ASSERT_TRUE(platform::ListFolder(scratch_.folder(), entries));
@@ -143,7 +145,11 @@ TEST_F(SearchFolderTest, AListingGivesEachKindWithoutFollowingLinks) {
     }
   }
   EXPECT_EQ(specials, made);
-  EXPECT_EQ(rest, Search(scratch_.folder(), ""));
+  Names searched;  // Win32 searches list links too
+  for (const std::string& name : Search(scratch_.folder(), "")) {
+    if (name.compare(0, 3, "zz ") != 0) searched.push_back(name);
+  }
+  EXPECT_EQ(rest, searched);
   std::vector<platform::ListedEntry> none;
   EXPECT_FALSE(platform::ListFolder(scratch_.folder() + "golf" + platform::kPathSeparator, none));
 }
@@ -161,9 +167,9 @@ TEST_F(SearchFolderTest, ARefusingOpenTakesRegularFilesOnly) {
   for (const SpecialEntry& special : kSpecialEntries) {
     SCOPED_TRACE(special.name);
     const fs::path entry = scratch_.path() / special.name;
-    const std::string reason = special.make(scratch_.path(), entry);
-    if (!reason.empty()) {
-      std::cout << special.name << " not made: " << reason << "\n";
+    const testing_support::SpecialEntry made = special.make(scratch_.path(), entry);
+    if (!made.skipped().empty()) {
+      std::cout << special.name << " not made: " << made.skipped() << "\n";
       continue;
     }
     // A named pipe without a writer: the open must not wait for one.

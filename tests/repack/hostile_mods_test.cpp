@@ -55,21 +55,21 @@ const char kTexture[] = "LINKDATA/textures/0000.g1t";
 std::string Texture() { return SamplePayload(ContentType::G1t0050, "from outside the mod"); }
 
 // A hostile mod: what `build` adds to a folder of one good file, beside a
-// folder outside the mod. `build` returns why it cannot be made here, or
-// nothing; the refusal must name `named`.
+// folder outside the mod, with the special entry it made or why it cannot
+// be made here; the refusal must name `named`.
 struct HostileMod {
   std::string name;
-  std::function<std::string(const fs::path& mod, const fs::path& outside)> build;
+  std::function<testing_support::SpecialEntry(const fs::path& mod, const fs::path& outside)> build;
   std::string named;
   std::vector<std::string> mode = {"--in-place"};
 };
 
-std::string Manifest(const fs::path& mod, const std::string& text) {
+testing_support::SpecialEntry Manifest(const fs::path& mod, const std::string& text) {
   testing_support::WriteFile(mod / "repack-mod.txt", text);
-  return "";
+  return {};
 }
 
-std::string ManifestLine(const fs::path& mod, const std::string& path) {
+testing_support::SpecialEntry ManifestLine(const fs::path& mod, const std::string& path) {
   return Manifest(mod, "file " + kZeros + " " + kGoodFile + "\nfile " + kZeros + " " + path + "\n");
 }
 
@@ -106,7 +106,7 @@ std::vector<HostileMod> HostileMods() {
       {"EmptyFolderWhereAFileBelongs",
        [](const fs::path& mod, const fs::path&) {
          fs::create_directories(mod / kTexture);
-         return "";
+         return testing_support::SpecialEntry();
        },
        texture + ": an empty folder where a file of the game belongs"},
       {"ManifestAsALink",
@@ -124,7 +124,7 @@ std::vector<HostileMod> HostileMods() {
        [](const fs::path& mod, const fs::path&) {
          Manifest(mod, "# a comment, and then nothing but zero bytes\n");
          fs::resize_file(mod / "repack-mod.txt", uint64_t{5} << 30);  // sparse
-         return "";
+         return testing_support::SpecialEntry();
        },
        "repack-mod.txt: too large: 5368709120 bytes"},
       {"ManifestLeavesTheFolder",
@@ -168,27 +168,29 @@ std::vector<HostileMod> HostileMods() {
       {"ManifestIsAFolder",
        [](const fs::path& mod, const fs::path&) {
          fs::create_directory(mod / "repack-mod.txt");
-         return "";
+         return testing_support::SpecialEntry();
        },
        "repack-mod.txt: a folder where a file belongs"},
       {"ModOfNoFiles",
        [](const fs::path& mod, const fs::path&) {
          fs::remove_all(mod / "LINKDATA");
          testing_support::WriteFile(mod / "README.txt", "a mod of nothing");
-         return "";
+         return testing_support::SpecialEntry();
        },
        "mod" + std::string(1, platform::kPathSeparator) + ": no files in it"},
       {"NameOfControlCharacters",
        [](const fs::path& mod, const fs::path&) {
-         if (OnWindows()) return std::string("Windows names hold no control characters");
+         if (OnWindows()) {
+           return testing_support::SpecialEntry::Skipped("Windows names hold no control characters");
+         }
          Put(mod, "LINKDATA/textures/0000\x1b[2J\x1b]0;x\x07.g1t", Texture());
-         return std::string();
+         return testing_support::SpecialEntry();
        },
        Native("LINKDATA/textures/0000\\x1B[2J\\x1B]0;x\\x07.g1t: not a file of the game's pairs")},
       {"VeryLongName",
        [](const fs::path& mod, const fs::path&) {
          Put(mod, "LINKDATA/textures/" + std::string(240, 'n') + ".g1t", Texture());
-         return "";
+         return testing_support::SpecialEntry();
        },
        Native("LINKDATA/textures/nnnn")},
   };
@@ -206,8 +208,8 @@ TEST_P(HostileModTest, IsRefusedByNameAndNothingIsWritten) {
   testing_support::ScratchFolder outside;
   const fs::path mod = game.path() / "mod";
   Put(mod, kGoodFile, SamplePayload(ContentType::Unknown, "a good file"));
-  const std::string cannot = hostile.build(mod, outside.path());
-  if (!cannot.empty()) GTEST_SKIP() << cannot;
+  const testing_support::SpecialEntry made = hostile.build(mod, outside.path());
+  if (!made.skipped().empty()) GTEST_SKIP() << made.skipped();
 
   std::vector<std::string> arguments = {"--apply", mod.string()};
   arguments.insert(arguments.end(), hostile.mode.begin(), hostile.mode.end());
@@ -229,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Mods, HostileModTest, ::testing::ValuesIn(HostileMods()
 // An extracted tree with a hostile entry at the path of one of its files.
 struct HostileTree {
   std::string name;
-  std::function<std::string(const fs::path& file, const fs::path& outside)> build;
+  std::function<testing_support::SpecialEntry(const fs::path& file, const fs::path& outside)> build;
   std::string why;
 };
 
@@ -246,7 +248,7 @@ std::vector<HostileTree> HostileTrees() {
       {"FolderWhereAFileBelongs",
        [](const fs::path& file, const fs::path&) {
          fs::create_directory(file);
-         return "";
+         return testing_support::SpecialEntry();
        },
        ": not a regular file"},
   };
@@ -264,8 +266,8 @@ TEST_P(HostileTreeTest, IsRefusedByNameAndNothingIsWritten) {
   testing_support::ScratchFolder outside;
   const fs::path file = game.Working() / "textures" / "0000.g1t";
   fs::remove(file);
-  const std::string cannot = hostile.build(file, outside.path());
-  if (!cannot.empty()) GTEST_SKIP() << cannot;
+  const testing_support::SpecialEntry made = hostile.build(file, outside.path());
+  if (!made.skipped().empty()) GTEST_SKIP() << made.skipped();
 
   const testing_support::ProgramRun run = RawRepack(game, {"--in-place"});
   EXPECT_EQ(run.exitCode, 1) << run.output;

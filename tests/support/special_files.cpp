@@ -1,5 +1,6 @@
 // Special entries of the file system for tests: on POSIX through the usual
-// commands, on Windows through the system, or under Wine through the host.
+// calls and commands, on Windows through the system or, under Wine,
+// through the host's shell.
 #include "support/special_files.h"
 
 #include <chrono>
@@ -31,15 +32,17 @@ std::string HostPath(const fs::path& path) {
   return result;
 }
 
+std::string Quoted(const fs::path& path) { return "'" + HostPath(path) + "'"; }
+
 // Runs the shell command `command` on the host of Wine and waits until the
-// shell has written its exit code to `marker`, a path of this system: Wine
-// gives no handle of a host process to wait on. Empty when the command ran
-// and succeeded.
+// shell has written its exit code to the file `marker`: Wine gives no
+// handle of a host process to wait on. Empty when the command ran and
+// succeeded; else why not.
 std::string RunOnHost(const std::string& command, const fs::path& marker) {
-  const std::string hostMarker = HostPath(marker);
-  if (hostMarker.empty()) return "not under Wine: no host to make it";
-  std::string line = "/bin/sh -c \"" + command + "; echo $? > '" + hostMarker + ".tmp'; mv '" +
-                     hostMarker + ".tmp' '" + hostMarker + "'\"";
+  if (HostPath(marker).empty()) return "not under Wine: no host to make it";
+  const std::string written = Quoted(marker.string() + ".tmp");
+  std::string line = "/bin/sh -c \"" + command + "; echo $? > " + written + "; mv " + written +
+                     " " + Quoted(marker) + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -63,7 +66,10 @@ std::string RunOnHost(const std::string& command, const fs::path& marker) {
   return status == 0 ? "" : "the host's shell failed";
 }
 
-std::string Quoted(const fs::path& path) { return "'" + HostPath(path) + "'"; }
+std::string RunOnHost(const std::string& command, const fs::path& entry, const char* what) {
+  const std::string failed = RunOnHost(command, entry.string() + ".done");
+  return failed.empty() ? "" : std::string("no ") + what + " here: " + failed;
+}
 
 bool IsReparsePoint(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
@@ -73,7 +79,32 @@ bool IsReparsePoint(const fs::path& path) {
 
 }  // namespace
 
-std::string MakeLink(const fs::path& target, const fs::path& link) {
+SpecialEntry SpecialEntry::Skipped(std::string why) {
+  SpecialEntry entry;
+  entry.skipped_ = std::move(why);
+  return entry;
+}
+
+SpecialEntry& SpecialEntry::operator=(SpecialEntry&& other) noexcept {
+  std::swap(path_, other.path_);
+  std::swap(byHost_, other.byHost_);
+  std::swap(skipped_, other.skipped_);
+  return *this;
+}
+
+SpecialEntry::~SpecialEntry() {
+  if (path_.empty()) return;
+#ifdef _WIN32
+  if (byHost_) {
+    RunOnHost("rm -f " + Quoted(path_), path_, "removal");
+    return;
+  }
+#endif
+  std::error_code ignored;
+  fs::remove(path_, ignored);
+}
+
+SpecialEntry MakeLink(const fs::path& target, const fs::path& link) {
   std::error_code error;
   if (fs::is_directory(target)) {
     fs::create_directory_symlink(target, link, error);
@@ -82,35 +113,38 @@ std::string MakeLink(const fs::path& target, const fs::path& link) {
   }
 #ifdef _WIN32
   // Wine's CreateSymbolicLinkW reports success and makes nothing.
-  if (IsReparsePoint(link)) return "";
-  const fs::path marker = link.string() + ".made";
-  const std::string failed = RunOnHost("ln -s " + Quoted(target) + " " + Quoted(link), marker);
-  if (!failed.empty()) return "no symbolic links here: " + failed;
-  if (IsReparsePoint(link)) return "";
-  fs::remove(link, error);
-  return "Wine shows a host link to a file as the file itself";
+  if (IsReparsePoint(link)) return SpecialEntry(link, false);
+  const std::string failed =
+      RunOnHost("ln -s " + Quoted(target) + " " + Quoted(link), link, "symbolic links");
+  if (!failed.empty()) return SpecialEntry::Skipped(failed);
+  SpecialEntry made(link, true);
+  if (IsReparsePoint(link)) return made;
+  return SpecialEntry::Skipped("Wine shows a host link to a file as the file itself");
 #else
-  return error ? "no symbolic links here: " + error.message() : "";
+  if (error) return SpecialEntry::Skipped("no symbolic links here: " + error.message());
+  return SpecialEntry(link, false);
 #endif
 }
 
-std::string MakeFifo(const fs::path& path) {
+SpecialEntry MakeFifo(const fs::path& path) {
 #ifdef _WIN32
-  const std::string failed = RunOnHost("mkfifo " + Quoted(path), path.string() + ".made");
-  return failed.empty() ? "" : "no named pipes here: " + failed;
+  const std::string failed = RunOnHost("mkfifo " + Quoted(path), path, "named pipes");
+  return failed.empty() ? SpecialEntry(path, true) : SpecialEntry::Skipped(failed);
 #else
   const std::string command = "mkfifo '" + path.string() + "' 2>/dev/null";
-  return std::system(command.c_str()) == 0 ? "" : "no named pipes here";
+  if (std::system(command.c_str()) != 0) return SpecialEntry::Skipped("no named pipes here");
+  return SpecialEntry(path, false);
 #endif
 }
 
-std::string MakeDevice(const fs::path& path) {
+SpecialEntry MakeDevice(const fs::path& path) {
 #ifdef _WIN32
   (void)path;
-  return "no devices in the file system on Windows";
+  return SpecialEntry::Skipped("no devices in the file system on Windows");
 #else
   const std::string command = "mknod '" + path.string() + "' c 1 3 2>/dev/null";
-  return std::system(command.c_str()) == 0 ? "" : "this user cannot make devices";
+  if (std::system(command.c_str()) != 0) return SpecialEntry::Skipped("this user cannot make devices");
+  return SpecialEntry(path, false);
 #endif
 }
 
