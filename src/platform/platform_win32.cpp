@@ -108,13 +108,12 @@ EntryKind KindOf(DWORD attributes) {
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries) {
   entries.clear();
-  return FindEntries(folder + (suffix.empty() ? "*.*" : "*" + suffix),
-                     [&](const WIN32_FIND_DATAW& record) {
-                       entries.push_back(
-                           FolderEntry{ToUtf8(record.cFileName),
-                                       (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                                       (record.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0});
-                     });
+  return FindEntries(
+      folder + (suffix.empty() ? "*.*" : "*" + suffix), [&](const WIN32_FIND_DATAW& record) {
+        entries.push_back(FolderEntry{ToUtf8(record.cFileName),
+                                      (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                                      (record.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0});
+      });
 }
 
 bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {

@@ -77,10 +77,12 @@ void CompareOne(const Piece& piece, const io::ByteSource& original, const NewFil
       check.missing.push_back(piece.path);
       return;
     case Comparison::kNotRegular:
-      check.refused.push_back(change.from + ": " + WhyNotOpened(platform::RegularOpen::kNotRegular));
+      check.refused.push_back(change.from + ": " +
+                              WhyNotOpened(platform::RegularOpen::kNotRegular));
       return;
     case Comparison::kUnreadable:
-      check.refused.push_back(change.from + ": " + WhyNotOpened(platform::RegularOpen::kUnreadable));
+      check.refused.push_back(change.from + ": " +
+                              WhyNotOpened(platform::RegularOpen::kUnreadable));
       return;
     case Comparison::kChanged:
       check.bytesRead += change.file.stamp.size;

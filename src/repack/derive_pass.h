@@ -36,7 +36,7 @@ struct RecordCheck {
   std::vector<std::string> files;  // every file it gives
   std::vector<ChangedFile> changes;
   std::vector<std::string> missing;
-  std::vector<std::string> refused;  // files that are no regular files, or cannot be read
+  std::vector<std::string> refused;   // files that are no regular files, or cannot be read
   std::vector<std::string> given;     // the files of mods among its files
   std::vector<std::string> warnings;  // files of mods made for another version
   uint64_t bytesRead = 0;

@@ -29,7 +29,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
          io::ReadAll(file.source, bytes);
 }
 
-
 bool Append(const platform::FileHandle& file, std::string_view bytes) {
   return platform::WriteAll(file, bytes.data(), bytes.size());
 }

@@ -2,7 +2,6 @@
 #include "repack/mods.h"
 
 #include <algorithm>
-#include <optional>
 #include <set>
 #include <sstream>
 
@@ -71,13 +70,15 @@ std::string TakeLine(const std::string& line, Manifest& manifest) {
   if (word != "file" || !IsSha256(hash) || path.empty()) return "not a line of a manifest";
   const std::string fault = PathFault(path);
   if (!fault.empty()) return fault;
-  if (!manifest.originals.emplace(io::WithNativeSeparators(path), hash).second) return "a file named twice";
+  if (!manifest.originals.emplace(io::WithNativeSeparators(path), hash).second) {
+    return "a file named twice";
+  }
   return "";
 }
 
 // Reads the manifest of the mod folder, if it has one, and checks that
-// every file it names is in the folder. False with `errors`.
-bool ReadManifest(const std::string& folder, const FolderContents& contents, Manifest& manifest,
+// every file it names is in the folder. What is wrong goes into `errors`.
+void ReadManifest(const std::string& folder, const FolderContents& contents, Manifest& manifest,
                   std::vector<std::string>& errors) {
   const std::string name = folder + kManifestName;
   const auto has = [](const std::vector<std::string>& paths, const std::string& path) {
@@ -85,25 +86,25 @@ bool ReadManifest(const std::string& folder, const FolderContents& contents, Man
   };
   if (has(contents.folders, kManifestName)) {
     errors.push_back(name + ": a folder where a file belongs");
-    return false;
+    return;
   }
-  if (!has(contents.files, kManifestName)) return true;  // made by hand, or refused
+  if (!has(contents.files, kManifestName)) return;  // made by hand, or refused
   OpenFile file;
   std::string text;
   const platform::RegularOpen opened = file.OpenFromOutside(name);
   if (opened != platform::RegularOpen::kOpened) {
     errors.push_back(name + ": " + WhyNotOpened(opened));
-    return false;
+    return;
   }
   if (file.source.size > kLargestManifest) {
     errors.push_back(name + ": too large: " + std::to_string(file.source.size) +
                      " bytes, where a manifest has at most " + std::to_string(kLargestManifest) +
                      " bytes");
-    return false;
+    return;
   }
   if (!io::ReadAll(file.source, text)) {
     errors.push_back(name + ": " + WhyNotOpened(platform::RegularOpen::kUnreadable));
-    return false;
+    return;
   }
   std::istringstream lines(text);
   std::string line;
@@ -113,15 +114,15 @@ bool ReadManifest(const std::string& folder, const FolderContents& contents, Man
     if (wrong.empty()) continue;
     errors.push_back(name + ", line " + std::to_string(number) + ": " + wrong + ": " +
                      io::Printable(line));
-    return false;
+    return;
   }
   const std::set<std::string> present(contents.files.begin(), contents.files.end());
   for (const auto& [path, hash] : manifest.originals) {
     if (present.count(path) == 0) {
-      errors.push_back(Shown(folder, path) + ": named by the manifest, but not a file in the folder");
+      errors.push_back(Shown(folder, path) +
+                       ": named by the manifest, but not a file in the folder");
     }
   }
-  return true;
 }
 
 // Copies the file `from` to `path`, inside the kernel where it can. A mod
@@ -129,9 +130,10 @@ bool ReadManifest(const std::string& folder, const FolderContents& contents, Man
 bool CopyFile(const std::string& from, const std::string& path) {
   platform::FileHandle source, target;
   uint64_t length = 0;
-  bool copied = platform::OpenRegularToRead(from, source, length) == platform::RegularOpen::kOpened &&
-                platform::CreateToCopyTo(path, target) &&
-                platform::CopyRange(source, 0, length, target) == platform::CopyResult::kCopied;
+  bool copied =
+      platform::OpenRegularToRead(from, source, length) == platform::RegularOpen::kOpened &&
+      platform::CreateToCopyTo(path, target) &&
+      platform::CopyRange(source, 0, length, target) == platform::CopyResult::kCopied;
   return platform::CloseFileHandle(target) && copied;
 }
 
@@ -194,7 +196,7 @@ void ReadModFolder(const std::string& folder, std::map<std::string, ModFile>& mo
   }
   Manifest manifest;
   ReadManifest(folder, contents, manifest, errors);
-  madeFor = manifest.madeFor;
+  madeFor = std::move(manifest.madeFor);
   size_t taken = 0;
   for (const std::string& path : contents.files) {
     if (path == kManifestName || IsReadme(path)) continue;
@@ -204,8 +206,9 @@ void ReadModFolder(const std::string& folder, std::map<std::string, ModFile>& mo
     ++taken;
   }
   if (taken == 0 && contents.refused.empty()) {
-    errors.push_back(folder + ": no files in it; a mod holds the game's files at their paths from "
-                              "the game folder, as LINKDATA/textures/0086.g1t");
+    errors.push_back(folder +
+                     ": no files in it; a mod holds the game's files at their paths from "
+                     "the game folder, as LINKDATA/textures/0086.g1t");
   }
 }
 

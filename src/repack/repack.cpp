@@ -95,8 +95,7 @@ bool NoOldFiles(const std::vector<std::unique_ptr<Pair>>& pairs, std::vector<std
 
 // Counts what the first pass found; lists the files of the tree that no
 // record gives.
-void Count(const NewFiles& files, const std::vector<std::unique_ptr<Pair>>& pairs,
-           Totals& totals) {
+void Count(const NewFiles& files, const std::vector<std::unique_ptr<Pair>>& pairs, Totals& totals) {
   const bool tree = !files.tree.empty();
   std::unordered_set<std::string> derived;
   for (const auto& pair : pairs) {

@@ -128,7 +128,9 @@ std::vector<HostileMod> HostileMods() {
        },
        "repack-mod.txt: too large: 5368709120 bytes"},
       {"ManifestLeavesTheFolder",
-       [](const fs::path& mod, const fs::path&) { return ManifestLine(mod, "LINKDATA/../../x.g1t"); },
+       [](const fs::path& mod, const fs::path&) {
+         return ManifestLine(mod, "LINKDATA/../../x.g1t");
+       },
        "repack-mod.txt, line 2: a part of the path that is empty, \".\" or \"..\": file " + kZeros +
            " LINKDATA/../../x.g1t"},
       {"ManifestAbsolutePath",
@@ -144,8 +146,8 @@ std::vector<HostileMod> HostileMods() {
        "line 2: a backslash in the path"},
       {"ManifestNulBytes",
        [](const fs::path& mod, const fs::path&) {
-         return ManifestLine(mod, std::string("LINKDATA/unknown/0008.unk\0.txt", 30) +
-                                      std::string(100000, '\0'));
+         return ManifestLine(
+             mod, std::string("LINKDATA/unknown/0008.unk\0.txt", 30) + std::string(100000, '\0'));
        },
        "line 2: a control character in the path: file " + kZeros +
            " LINKDATA/unknown/0008.unk\\x00.txt\\x00"},
@@ -181,7 +183,8 @@ std::vector<HostileMod> HostileMods() {
       {"NameOfControlCharacters",
        [](const fs::path& mod, const fs::path&) {
          if (OnWindows()) {
-           return testing_support::SpecialEntry::Skipped("Windows names hold no control characters");
+           return testing_support::SpecialEntry::Skipped(
+               "Windows names hold no control characters");
          }
          Put(mod, "LINKDATA/textures/0000\x1b[2J\x1b]0;x\x07.g1t", Texture());
          return testing_support::SpecialEntry();
@@ -243,8 +246,8 @@ std::vector<HostileTree> HostileTrees() {
          return testing_support::MakeLink(outside / "0000.g1t", file);
        },
        ": a link"},
-      {"NamedPipe", [](const fs::path& file, const fs::path&) { return testing_support::MakeFifo(file); },
-       ": "},
+      {"NamedPipe",
+       [](const fs::path& file, const fs::path&) { return testing_support::MakeFifo(file); }, ": "},
       {"FolderWhereAFileBelongs",
        [](const fs::path& file, const fs::path&) {
          fs::create_directory(file);

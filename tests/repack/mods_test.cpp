@@ -114,8 +114,8 @@ TEST(RepackMods, AManifestWithCrlfLineEndsChecksTheVersionAsOneWithLf) {
   const std::string zeros(64, '0');  // the original of no file
   const char* const paths[] = {"LINKDATA/textures/0000.g1t", "LINKDATA/unknown/0008.unk",
                                "LINKDATA/LINKDATA2/models/0000.g1m"};
-  std::string manifest = "# made for another version\ngame LINKDATA " + zeros + " 12 " + zeros +
-                         "\n";
+  std::string manifest =
+      "# made for another version\ngame LINKDATA " + zeros + " 12 " + zeros + "\n";
   for (const char* path : paths) manifest += "file " + zeros + " " + path + "\n";
   std::string crlf;
   for (const char c : manifest) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -124,12 +124,12 @@ TEST(RepackMods, AManifestWithCrlfLineEndsChecksTheVersionAsOneWithLf) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "LF" : "CRLF");
     ExtractedGame game(fixtures::WriteRepackGame, false);
-    const fs::path mod = ModFolder(
-        game.path() / "mod",
-        {{paths[0], SamplePayload(ContentType::G1t0050, "for another version")},
-         {paths[1], SamplePayload(ContentType::Unknown, "for another version")},
-         {paths[2], SamplePayload(ContentType::G1m, "for another version")},
-         {"repack-mod.txt", i == 0 ? manifest : crlf}});
+    const fs::path mod =
+        ModFolder(game.path() / "mod",
+                  {{paths[0], SamplePayload(ContentType::G1t0050, "for another version")},
+                   {paths[1], SamplePayload(ContentType::Unknown, "for another version")},
+                   {paths[2], SamplePayload(ContentType::G1m, "for another version")},
+                   {"repack-mod.txt", i == 0 ? manifest : crlf}});
     const testing_support::ProgramRun run = game.Repack({"--apply", mod.string(), "--dry-run"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     warnings[i] = LinesStarting(run.output, "warning   ");
@@ -179,9 +179,8 @@ TEST(RepackMods, TheSameFolderTwiceIsAUsageError) {
   const testing_support::ProgramRun run =
       game.Repack({"--apply", mod.string(), "--apply", mod.string() + "/", "--dry-run"});
   EXPECT_EQ(run.exitCode, 2) << run.output;
-  EXPECT_TRUE(Contains(run.output,
-                       "repack: --apply " + mod.string() + "/ is given twice; give each mod "
-                       "folder once"))
+  EXPECT_TRUE(Contains(run.output, "repack: --apply " + mod.string() +
+                                       "/ is given twice; give each mod folder once"))
       << run.output;
 }
 

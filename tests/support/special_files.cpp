@@ -143,7 +143,9 @@ SpecialEntry MakeDevice(const fs::path& path) {
   return SpecialEntry::Skipped("no devices in the file system on Windows");
 #else
   const std::string command = "mknod '" + path.string() + "' c 1 3 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return SpecialEntry::Skipped("this user cannot make devices");
+  if (std::system(command.c_str()) != 0) {
+    return SpecialEntry::Skipped("this user cannot make devices");
+  }
   return SpecialEntry(path, false);
 #endif
 }
