@@ -241,8 +241,8 @@ bool ReadModFolders(const std::vector<std::string>& folders, std::map<std::strin
 
 bool WriteModFolder(const std::string& folder, const std::vector<ModEntry>& entries,
                     const std::vector<GamePrint>& game, std::string& error) {
-  std::vector<platform::FolderEntry> present;
-  if (platform::SearchFolder(folder, "", present) && !present.empty()) {
+  std::vector<platform::ListedEntry> present;  // links too: nothing is written through one
+  if (platform::ListFolder(folder, present) && !present.empty()) {
     error = "the mod folder " + folder + " is not empty";
     return false;
   }
