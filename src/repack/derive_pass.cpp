@@ -161,19 +161,19 @@ bool ReadRecords(Pair& pair, std::string& error) {
   return true;
 }
 
-// The first pair that `madeFor` names and the game has not as it is there;
-// empty when there is none.
+// The first pair that `madeFor` names and the game has not as it is
+// there, said as what the manifest names; empty when there is none.
 std::string OtherPair(const std::vector<GamePrint>& game, const std::vector<GamePrint>& madeFor) {
   for (const GamePrint& named : madeFor) {
     const auto same = std::find_if(game.begin(), game.end(),
                                    [&](const GamePrint& pair) { return pair.stem == named.stem; });
     const std::string stem = io::Printable(named.stem);
-    if (same == game.end()) return "it names the pair " + stem + ", which this game has not";
+    if (same == game.end()) return "the pair " + stem + ", which this game has not";
     if (same->index == named.index && same->length == named.length) {
       if (same->samples == named.samples) continue;
-      return "it names other data of " + stem + " than this game's";
+      return "other data of " + stem + " than this game's";
     }
-    return "it names " + stem + " with index " + named.index.substr(0, 12) + " and " +
+    return stem + " with index " + named.index.substr(0, 12) + " and " +
            std::to_string(named.length) + " bytes of data, where this game's has index " +
            same->index.substr(0, 12) + " and " + std::to_string(same->length) + " bytes";
   }
@@ -198,7 +198,7 @@ void RefuseStrays(const std::vector<std::unique_ptr<Pair>>& pairs, const NewFile
     const std::string other = OtherPair(game, files.madeFor.at(folder));
     if (other.empty()) continue;
     errors.push_back(folder + " was made for another game, or another version of it: its " +
-                     "manifest names other pairs than this game's: " + other);
+                     "manifest names " + other);
   }
 }
 

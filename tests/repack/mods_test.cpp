@@ -165,9 +165,8 @@ TEST(RepackMods, AModForOtherPairsSaysSoWhereItsFilesAreNoFilesOfTheGame) {
   EXPECT_TRUE(Contains(run.output, Native("0999.g1t: not a file of the game's pairs")))
       << run.output;
   EXPECT_TRUE(Contains(run.output, mod.string() + platform::kPathSeparator + note +
-                                       ": its manifest names other pairs than this game's: it "
-                                       "names LINKDATA with index aaaaaaaaaaaa and 999 bytes of "
-                                       "data, where this game's has index "))
+                                       ": its manifest names LINKDATA with index aaaaaaaaaaaa "
+                                       "and 999 bytes of data, where this game's has index "))
       << run.output;
 }
 
