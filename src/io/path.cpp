@@ -1,6 +1,8 @@
 // Path splitting with the rules of the C runtime's _splitpath.
 #include "io/path.h"
 
+#include <algorithm>
+
 #include "platform/separator.h"
 
 namespace io {
@@ -25,6 +27,11 @@ size_t ExtensionStart(const std::string& path) {
 }  // namespace
 
 char PathSeparator() { return platform::kPathSeparator; }
+
+std::string WithNativeSeparators(std::string path) {
+  std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
+  return path;
+}
 
 std::string GetDirectoryPart(const std::string& path) {
   return path.substr(0, DirectoryLength(path));

@@ -9,6 +9,9 @@ namespace io {
 // The separator this platform writes into paths: '\\' on Windows, '/' elsewhere.
 char PathSeparator();
 
+// `path` with this platform's separator in place of each '/'.
+std::string WithNativeSeparators(std::string path);
+
 // Drive followed by directory: everything up to and including the last
 // separator (the drive alone for "C:name"); empty when there is neither.
 std::string GetDirectoryPart(const std::string& path);

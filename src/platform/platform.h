@@ -33,6 +33,28 @@ struct FolderEntry {
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries);
 
+// What an entry of a folder is, as the entry itself shows it: a link is
+// never followed.
+enum class EntryKind {
+  kFile,    // a regular file
+  kFolder,  // a real directory
+  kLink,    // a symbolic link; on Win32 also a junction or any other reparse point
+  kOther,   // a FIFO, a socket, a device, or what cannot be told
+};
+
+struct ListedEntry {
+  std::string name;
+  EntryKind kind = EntryKind::kOther;
+};
+
+// Lists every entry of `folder` (ending with a separator) but "." and "..",
+// each with its kind, in the order SearchFolder gives (POSIX: ascending byte
+// order of the names; Win32: its own search order). Nothing is opened or
+// followed: POSIX takes the kind from the directory entry or lstat, Win32
+// from the search's attributes (a reparse point is kLink, a device kOther).
+// Returns false when the folder cannot be searched, as SearchFolder.
+bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries);
+
 // Searches `folder` once for several suffixes: `entries` receives what
 // SearchFolder gives with no suffix, and matches[i] what it gives with
 // suffixes[i], in the same order. POSIX filters the one listing; Win32 runs
@@ -74,6 +96,21 @@ class FileHandle {
 // cannot be opened or is a folder. `length` receives the length of a
 // regular file; a pipe or a device has none and cannot be read at an offset.
 bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_t>& length);
+
+enum class RegularOpen { kOpened, kMissing, kNotRegular, kUnreadable };
+
+// Opens the regular file at `path` for reading, never through a link at
+// `path` itself and never waiting: kOpened with `length` set; kMissing when
+// nothing is there; kNotRegular, with nothing opened through it, for a
+// link (on Win32 also any reparse point), a folder, a FIFO, a device or a
+// socket; kUnreadable for a regular file that cannot be opened. POSIX
+// checks lstat first, then opens with O_NOFOLLOW | O_NONBLOCK and checks
+// the descriptor is a regular file; Win32 checks the attributes, opens
+// with FILE_FLAG_OPEN_REPARSE_POINT and checks that the handle is a disk
+// file that is neither a folder nor a reparse point. Links in the folders
+// above the file are followed: callers look at those folders with
+// ListFolder.
+RegularOpen OpenRegularToRead(const std::string& path, FileHandle& file, uint64_t& length);
 
 // Reads up to `size` bytes at `offset` of `file`, without a file position of
 // its own. Returns the number of bytes read (fewer near the end, 0 at or past

@@ -37,12 +37,26 @@ bool EndsWithNoCase(const std::string& name, const std::string& suffix) {
          strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0;
 }
 
-// The directory-entry type of a name, for file systems that do not report it.
-unsigned char TypeOf(int dirFd, const char* name) {
+// The kind of a directory entry, from its type or, for file systems that
+// do not report it, from lstat.
+EntryKind KindOf(int dirFd, const dirent& item) {
+  switch (item.d_type) {
+    case DT_DIR:
+      return EntryKind::kFolder;
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_LNK:
+      return EntryKind::kLink;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryKind::kOther;
+  }
   struct stat info;
-  if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
-  if (S_ISDIR(info.st_mode)) return DT_DIR;
-  return S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+  if (fstatat(dirFd, item.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
+  if (S_ISDIR(info.st_mode)) return EntryKind::kFolder;
+  if (S_ISREG(info.st_mode)) return EntryKind::kFile;
+  return S_ISLNK(info.st_mode) ? EntryKind::kLink : EntryKind::kOther;
 }
 
 // Closes the directory stream on every way out.
@@ -53,13 +67,11 @@ struct DirCloser {
 
 }  // namespace
 
-bool SearchFolder(const std::string& folder, const std::string& suffix,
-                  std::vector<FolderEntry>& entries) {
+bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
   entries.clear();
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return false;
   DirCloser closer{dir};
-  int dirFd = dirfd(dir);
   for (;;) {
     errno = 0;
     dirent* item = readdir(dir);
@@ -68,14 +80,24 @@ bool SearchFolder(const std::string& folder, const std::string& suffix,
       break;
     }
     std::string name = item->d_name;
-    if (name == "." || name == ".." || !EndsWithNoCase(name, suffix)) continue;
-    unsigned char type = item->d_type;
-    if (type == DT_UNKNOWN) type = TypeOf(dirFd, item->d_name);
-    if (type != DT_DIR && type != DT_REG) continue;  // links and special files
-    entries.push_back(FolderEntry{name, type == DT_DIR, false});
+    if (name == "." || name == "..") continue;
+    entries.push_back(ListedEntry{std::move(name), KindOf(dirfd(dir), *item)});
   }
   std::sort(entries.begin(), entries.end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool SearchFolder(const std::string& folder, const std::string& suffix,
+                  std::vector<FolderEntry>& entries) {
+  entries.clear();
+  std::vector<ListedEntry> listed;
+  if (!ListFolder(folder, listed)) return false;
+  for (ListedEntry& entry : listed) {
+    const bool kept = entry.kind == EntryKind::kFolder || entry.kind == EntryKind::kFile;
+    if (!kept || !EndsWithNoCase(entry.name, suffix)) continue;  // links and special files
+    entries.push_back(FolderEntry{std::move(entry.name), entry.kind == EntryKind::kFolder, false});
+  }
   return true;
 }
 
@@ -120,6 +142,28 @@ bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_
   }
   if (S_ISREG(info.st_mode)) length = static_cast<uint64_t>(info.st_size);
   return true;
+}
+
+RegularOpen OpenRegularToRead(const std::string& path, FileHandle& file, uint64_t& length) {
+  CloseFileHandle(file);
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? RegularOpen::kMissing : RegularOpen::kUnreadable;
+  }
+  if (!S_ISREG(info.st_mode)) return RegularOpen::kNotRegular;  // never opened: a device may act
+  // The entry may have been replaced since: the descriptor decides.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) {
+    if (errno == ELOOP) return RegularOpen::kNotRegular;
+    return errno == ENOENT ? RegularOpen::kMissing : RegularOpen::kUnreadable;
+  }
+  file.handle = descriptor;
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    CloseFileHandle(file);
+    return RegularOpen::kNotRegular;
+  }
+  length = static_cast<uint64_t>(info.st_size);
+  return RegularOpen::kOpened;
 }
 
 int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size) {

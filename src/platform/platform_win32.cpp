@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <streambuf>
@@ -76,24 +77,50 @@ bool GetExecutablePath(std::string& path) {
   }
 }
 
-bool SearchFolder(const std::string& folder, const std::string& suffix,
-                  std::vector<FolderEntry>& entries) {
-  entries.clear();
-  const std::wstring pattern = SystemPath(folder + (suffix.empty() ? "*.*" : "*" + suffix));
+namespace {
+
+// Calls `take` for each entry but "." and ".." that the search for
+// `pattern` finds. False when the folder cannot be searched; a search that
+// matches nothing is no failure.
+bool FindEntries(const std::string& pattern,
+                 const std::function<void(const WIN32_FIND_DATAW&)>& take) {
   WIN32_FIND_DATAW record = {};
-  HANDLE search = FindFirstFileW(pattern.c_str(), &record);
+  HANDLE search = FindFirstFileW(SystemPath(pattern).c_str(), &record);
   if (search == INVALID_HANDLE_VALUE || search == nullptr) {
     return GetLastError() == ERROR_FILE_NOT_FOUND;  // searched, nothing matched
   }
   do {
     const std::wstring name = record.cFileName;
-    if (name == L"." || name == L"..") continue;
-    entries.push_back(FolderEntry{ToUtf8(name),
-                                  (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                                  (record.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0});
+    if (name != L"." && name != L"..") take(record);
   } while (FindNextFileW(search, &record) == TRUE);
   FindClose(search);
   return true;
+}
+
+EntryKind KindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::kLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kFolder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::kOther : EntryKind::kFile;
+}
+
+}  // namespace
+
+bool SearchFolder(const std::string& folder, const std::string& suffix,
+                  std::vector<FolderEntry>& entries) {
+  entries.clear();
+  return FindEntries(
+      folder + (suffix.empty() ? "*.*" : "*" + suffix), [&](const WIN32_FIND_DATAW& record) {
+        entries.push_back(FolderEntry{ToUtf8(record.cFileName),
+                                      (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                                      (record.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0});
+      });
+}
+
+bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
+  entries.clear();
+  return FindEntries(folder + "*.*", [&](const WIN32_FIND_DATAW& record) {
+    entries.push_back(ListedEntry{ToUtf8(record.cFileName), KindOf(record.dwFileAttributes)});
+  });
 }
 
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
@@ -147,6 +174,39 @@ bool OpenToRead(const std::string& path, FileHandle& file, std::optional<uint64_
     length = static_cast<uint64_t>(size.QuadPart);
   }
   return true;
+}
+
+RegularOpen OpenRegularToRead(const std::string& path, FileHandle& file, uint64_t& length) {
+  CloseFileHandle(file);
+  const std::wstring name = SystemPath(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return RegularOpen::kMissing;
+    }
+  } else if (KindOf(attributes) != EntryKind::kFile) {
+    return RegularOpen::kNotRegular;
+  }
+  // The entry may have been replaced since: the handle decides. A reparse
+  // point opens as itself, never as what it points to.
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? RegularOpen::kMissing
+                                                  : RegularOpen::kUnreadable;
+  }
+  file.handle = reinterpret_cast<intptr_t>(handle);
+  BY_HANDLE_FILE_INFORMATION info;
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      KindOf(info.dwFileAttributes) != EntryKind::kFile || !GetFileSizeEx(handle, &size)) {
+    CloseFileHandle(file);
+    return RegularOpen::kNotRegular;
+  }
+  length = static_cast<uint64_t>(size.QuadPart);
+  return RegularOpen::kOpened;
 }
 
 int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size) {

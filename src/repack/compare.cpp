@@ -159,7 +159,17 @@ class HashedReads {
 Comparison CompareFile(const std::string& path, const io::ByteSource& expected, TreeFile& file,
                        HashOfExpected wanted, std::string& hash) {
   OpenFile tree;
-  if (!tree.Open(path) || !platform::StampOf(tree.handle, file.stamp)) return Comparison::kMissing;
+  switch (tree.OpenFromOutside(path)) {
+    case platform::RegularOpen::kOpened:
+      break;
+    case platform::RegularOpen::kMissing:
+      return Comparison::kMissing;
+    case platform::RegularOpen::kNotRegular:
+      return Comparison::kNotRegular;
+    case platform::RegularOpen::kUnreadable:
+      return Comparison::kUnreadable;
+  }
+  if (!platform::StampOf(tree.handle, file.stamp)) return Comparison::kUnreadable;
   HashedReads original(expected);
   if (wanted == HashOfExpected::kAlways) original.Start();
   Comparison result = Comparison::kChanged;
@@ -185,7 +195,8 @@ std::string Sha256Of(const io::ByteSource& bytes) { return HashedReads(bytes).Di
 
 bool OpenChanged(const std::string& path, const TreeFile& file, OpenFile& open) {
   platform::FileStamp now;
-  return open.Open(path) && platform::StampOf(open.handle, now) && now == file.stamp;
+  return open.OpenFromOutside(path) == platform::RegularOpen::kOpened &&
+         platform::StampOf(open.handle, now) && now == file.stamp;
 }
 
 io::Status EditOf(const io::ByteSource& now, const io::ByteSource& original, uint64_t start,

@@ -28,12 +28,14 @@ struct TreeFile {
   bool differencesKnown = false;
 };
 
-enum class Comparison { kSame, kChanged, kMissing };
+// kNotRegular: a link, a folder or a special file is at the path, and
+// nothing is read through it; kUnreadable: a regular file that cannot be read.
+enum class Comparison { kSame, kChanged, kMissing, kNotRegular, kUnreadable };
 
 // Which files of the tree get the SHA-256 of the bytes they are compared with.
 enum class HashOfExpected { kNone, kIfChanged, kAlways };
 
-// Compares the regular file at `path` with `expected`; a changed file gets
+// Compares the regular file at `path`, a file from outside, with `expected`; a changed file gets
 // its stamp and differences into `file`. `hash` gets the hexadecimal
 // SHA-256 of `expected` when `wanted` asks for it (empty when a read fails),
 // taken as its bytes pass for the comparison.
@@ -43,8 +45,8 @@ Comparison CompareFile(const std::string& path, const io::ByteSource& expected, 
 // The hexadecimal SHA-256 of the bytes of `bytes`; empty when a read fails.
 std::string Sha256Of(const io::ByteSource& bytes);
 
-// Opens the changed file at `path`, which must still be `file`: the same
-// file, size and time of its last change.
+// Opens the changed file at `path`, a file from outside, which must still
+// be `file`: the same file, size and time of its last change.
 bool OpenChanged(const std::string& path, const TreeFile& file, OpenFile& open);
 
 // The edited file `now` as a splice over its original, the `size` bytes at

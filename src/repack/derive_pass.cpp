@@ -1,19 +1,25 @@
 // The derivation and comparison of every record that the new files touch.
 #include "repack/derive_pass.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
 #include "classify/destination.h"
 #include "disk/input_file.h"
+#include "io/printable.h"
+#include "io/sha256.h"
 #include "parallel/work_ahead.h"
 #include "repack/derivation.h"
 #include "repack/files.h"
+#include "repack/fingerprint.h"
+#include "repack/outside.h"
 
 namespace repack {
 
@@ -75,6 +81,14 @@ void CompareOne(const Piece& piece, const io::ByteSource& original, const NewFil
       // A renamed copy of a file of the tree is told by its bytes.
       check.missing.push_back({piece.path, piece.size, mod ? "" : Sha256Of(original)});
       return;
+    case Comparison::kNotRegular:
+      check.refused.push_back(change.from + ": " +
+                              WhyNotOpened(platform::RegularOpen::kNotRegular));
+      return;
+    case Comparison::kUnreadable:
+      check.refused.push_back(change.from + ": " +
+                              WhyNotOpened(platform::RegularOpen::kUnreadable));
+      return;
     case Comparison::kChanged:
       check.bytesRead += change.file.stamp.size;
       break;
@@ -99,6 +113,7 @@ io::Status CompareContent(const io::ByteSource& content, const NewFiles& files,
   check.changes.clear();
   check.missing.clear();
   check.sameTimes.clear();
+  check.refused.clear();
   check.given.clear();
   check.warnings.clear();
   check.bytesRead = 0;
@@ -153,6 +168,47 @@ bool ReadRecords(Pair& pair, std::string& error) {
   return true;
 }
 
+// The first pair that `madeFor` names and the game has not as it is
+// there, said as what the manifest names; empty when there is none.
+std::string OtherPair(const std::vector<GamePrint>& game, const std::vector<GamePrint>& madeFor) {
+  for (const GamePrint& named : madeFor) {
+    const auto same = std::find_if(game.begin(), game.end(),
+                                   [&](const GamePrint& pair) { return pair.stem == named.stem; });
+    const std::string stem = io::Printable(named.stem);
+    if (same == game.end()) return "the pair " + stem + ", which this game has not";
+    if (same->index == named.index && same->length == named.length) {
+      if (same->samples == named.samples) continue;
+      return "other data of " + stem + " than this game's";
+    }
+    return stem + " with index " + named.index.substr(0, 12) + " and " +
+           std::to_string(named.length) + " bytes of data, where this game's has index " +
+           same->index.substr(0, 12) + " and " + std::to_string(same->length) + " bytes";
+  }
+  return "";
+}
+
+// Refuses the files of mods that are no files of the game's pairs, at
+// `paths`; names each mod folder among them whose manifest was made for
+// other pairs than the game's.
+void RefuseStrays(const std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files,
+                  const std::vector<std::string>& paths, std::vector<std::string>& errors) {
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    const ModFile& mod = files.mods.at(path);
+    errors.push_back(Shown(mod.folder, path) + ": not a file of the game's pairs");
+    const auto madeFor = files.madeFor.find(mod.folder);
+    if (madeFor != files.madeFor.end() && !madeFor->second.empty()) folders.insert(mod.folder);
+  }
+  if (folders.empty()) return;
+  const std::vector<GamePrint> game = GamePrints(pairs);
+  for (const std::string& folder : folders) {
+    const std::string other = OtherPair(game, files.madeFor.at(folder));
+    if (other.empty()) continue;
+    errors.push_back(folder + " was made for another game, or another version of it: its " +
+                     "manifest names " + other);
+  }
+}
+
 // Marks the records that the mods touch; false, with `errors`, for a file
 // of a mod that names no record of the game.
 bool MarkTouched(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files,
@@ -160,6 +216,7 @@ bool MarkTouched(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& file
   for (auto& pair : pairs) {
     for (RecordCheck& check : pair->records) check.touched = false;
   }
+  std::vector<std::string> strays;
   for (const auto& [path, mod] : files.mods) {
     std::string stem;
     uint32_t number = 0;
@@ -172,8 +229,9 @@ bool MarkTouched(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& file
         }
       }
     }
-    if (!named) errors.push_back(mod.from + ": not a file of the game's pairs");
+    if (!named) strays.push_back(path);
   }
+  RefuseStrays(pairs, files, strays, errors);
   return errors.empty();
 }
 
@@ -250,7 +308,7 @@ void ReportMissing(const std::vector<MissingFile>& missing, const NewFiles& file
     for (const MissingFile& file : missing) errors.push_back(file.path + ": missing");
     return;
   }
-  RenamedCopies copies(files.tree, LeftOutFiles(files.tree, pairs));
+  RenamedCopies copies(files.tree, LeftOutFiles(files, pairs));
   for (const MissingFile& file : missing) errors.push_back(copies.Advice(file));
   errors.push_back(
       "the tree lacks files that the game's pairs give: put each back under its name (an edited "
@@ -261,7 +319,7 @@ void ReportMissing(const std::vector<MissingFile>& missing, const NewFiles& file
 
 }  // namespace
 
-std::vector<std::string> LeftOutFiles(const std::string& tree,
+std::vector<std::string> LeftOutFiles(const NewFiles& files,
                                       const std::vector<std::unique_ptr<Pair>>& pairs) {
   std::unordered_set<std::string> derived;
   for (const auto& pair : pairs) {
@@ -269,12 +327,21 @@ std::vector<std::string> LeftOutFiles(const std::string& tree,
       derived.insert(check.files.begin(), check.files.end());
     }
   }
-  std::vector<std::string> files, leftOut;
-  ListFilesBelow(tree, unpack::WorkingFolder(), files);
-  for (const std::string& file : files) {
+  std::vector<std::string> leftOut;
+  for (const std::string& file : files.treeFiles) {
     if (derived.count(file) == 0) leftOut.push_back(file);
   }
   return leftOut;
+}
+
+std::vector<GamePrint> GamePrints(const std::vector<std::unique_ptr<Pair>>& pairs) {
+  std::vector<GamePrint> prints;
+  for (const auto& pair : pairs) {
+    const PairSource& source = pair->source;
+    prints.push_back({source.stem, io::Sha256Hex(source.index), source.dataLength,
+                      SampleHash(pair->dataBytes, 0, source.dataLength)});
+  }
+  return prints;
 }
 
 bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSource& bytes) {
@@ -358,6 +425,7 @@ bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files
       return false;
     }
     missing.insert(missing.end(), check.missing.begin(), check.missing.end());
+    errors.insert(errors.end(), check.refused.begin(), check.refused.end());
     given += check.given.size();
   }
   ReportMissing(missing, files, pairs, errors);
@@ -366,9 +434,11 @@ bool CheckPairs(std::vector<std::unique_ptr<Pair>>& pairs, const NewFiles& files
     for (const auto& job : jobs) {
       for (const std::string& path : job.second->given) found[path] = true;
     }
+    std::vector<std::string> strays;
     for (const auto& [path, mod] : files.mods) {
-      if (!found.count(path)) errors.push_back(mod.from + ": not a file of the game's pairs");
+      if (!found.count(path)) strays.push_back(path);
     }
+    RefuseStrays(pairs, files, strays, errors);
   }
   return errors.empty();
 }

@@ -44,6 +44,7 @@ struct RecordCheck {
   std::vector<ChangedFile> changes;
   std::vector<MissingFile> missing;
   std::vector<int64_t> sameTimes;     // of its files in the tree that are as it gives them
+  std::vector<std::string> refused;   // files that are no regular files, or cannot be read
   std::vector<std::string> given;     // the files of mods among its files
   std::vector<std::string> warnings;  // files of mods made for another version
   uint64_t bytesRead = 0;
@@ -60,7 +61,9 @@ struct Pair {
 // Where the new bytes of the game's files are.
 struct NewFiles {
   std::string tree;  // the game folder, whose extracted tree holds them; empty: the mods do
+  std::vector<std::string> treeFiles;   // the tree's regular files, by path from the game folder
   std::map<std::string, ModFile> mods;  // by path from the game folder
+  std::map<std::string, std::vector<GamePrint>> madeFor;  // the pairs each mod folder names
   bool hashOriginals = false;           // changed files get the SHA-256 of their originals
 };
 
@@ -70,6 +73,9 @@ bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pair
 
 // The bytes of a record in its data file; false when they are not all there.
 bool RecordBytes(const Pair& pair, const unpack::IdxRecord& record, io::ByteSource& bytes);
+
+// The pairs a mod of this game is made for: as they are originally.
+std::vector<GamePrint> GamePrints(const std::vector<std::unique_ptr<Pair>>& pairs);
 
 // What a pair that changed since repack wrote it went through.
 std::string ChangedSince(const std::string& stem);
@@ -81,9 +87,9 @@ std::string AfterAnUpdate(const std::string& game);
 // Whether a pair with a kept original changed since repack wrote it.
 bool ChangedSinceKept(const PairSource& source);
 
-// The files of the tree (below `tree`, the game folder) that no record of
-// the checked pairs gives, in the order of the folder listings.
-std::vector<std::string> LeftOutFiles(const std::string& tree,
+// The regular files of the tree that no record of the checked pairs gives,
+// in the order of the folder listings.
+std::vector<std::string> LeftOutFiles(const NewFiles& files,
                                       const std::vector<std::unique_ptr<Pair>>& pairs);
 
 // Derives every record the new files touch (every record, for a tree) and

@@ -16,23 +16,17 @@ bool OpenFile::Open(const std::string& path) {
   return true;
 }
 
+platform::RegularOpen OpenFile::OpenFromOutside(const std::string& path) {
+  uint64_t length = 0;
+  const platform::RegularOpen result = platform::OpenRegularToRead(path, handle, length);
+  if (result == platform::RegularOpen::kOpened) source = disk::FileSource(handle, length);
+  return result;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   OpenFile file;
   return file.Open(path) && file.source.size < (uint64_t{1} << 32) &&
          io::ReadAll(file.source, bytes);
-}
-
-void ListFilesBelow(const std::string& root, const std::string& relative,
-                    std::vector<std::string>& files) {
-  std::vector<platform::FolderEntry> entries;
-  if (!platform::SearchFolder(root + relative, "", entries)) return;
-  for (const platform::FolderEntry& entry : entries) {
-    if (entry.isFolder) {
-      ListFilesBelow(root, relative + entry.name + platform::kPathSeparator, files);
-    } else {
-      files.push_back(relative + entry.name);
-    }
-  }
 }
 
 bool Append(const platform::FileHandle& file, std::string_view bytes) {

@@ -1,5 +1,5 @@
-// The files repack reads and writes: small whole files, listings of the
-// tree, and files replaced in one step.
+// The files repack reads and writes: small whole files, and files replaced
+// in one step.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +18,14 @@ struct OpenFile {
   io::ByteSource source;
 
   bool Open(const std::string& path);
+  // Opens a file from outside (of a mod folder or the tree): never through
+  // a link at `path`, never a FIFO or a device.
+  platform::RegularOpen OpenFromOutside(const std::string& path);
 };
 
 // Reads the whole regular file at `path` (under 4 GiB). False when it is
 // missing, not a regular file or cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
-
-// Every regular file below `root` + `relative` (a folder path ending with
-// the separator, or empty for `root` itself), as paths from `root`.
-void ListFilesBelow(const std::string& root, const std::string& relative,
-                    std::vector<std::string>& files);
 
 // Writes `bytes` to the temporary file TemporaryPath(path) and through to
 // the disk. False when that fails; the temporary file is then removed.

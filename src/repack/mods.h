@@ -20,13 +20,6 @@ struct ModFile {
   std::string originalHash;  // what the manifest says it replaces; empty: nothing
 };
 
-// Reads the files of the mod folders, later folders winning, by path from
-// the game folder; the manifest and a README of a folder are no files of
-// the game. `conflicts` gets a line for each file that several folders give.
-// False, with `errors`, for a folder or manifest that cannot be read.
-bool ReadModFolders(const std::vector<std::string>& folders, std::map<std::string, ModFile>& mods,
-                    std::vector<std::string>& conflicts, std::vector<std::string>& errors);
-
 // A pair of the game a mod was made for: the SHA-256 of its index, its data
 // file's length and the hash of samples of it.
 struct GamePrint {
@@ -35,6 +28,18 @@ struct GamePrint {
   uint64_t length = 0;
   std::string samples;
 };
+
+// Reads the files of the mod folders, later folders winning, by path from
+// the game folder, and the pairs each folder's manifest names; the manifest
+// and a README of a folder are no files of the game. A mod folder is taken
+// as a stranger's: what ListContents refuses, a manifest that is no regular
+// file of at most 4 MiB, a line of it that is wrong or names a file the
+// folder has not, an empty folder where a file of the game belongs, and a
+// folder of no files are errors. `conflicts` gets a line for each file that
+// several folders give. False, with `errors`.
+bool ReadModFolders(const std::vector<std::string>& folders, std::map<std::string, ModFile>& mods,
+                    std::map<std::string, std::vector<GamePrint>>& madeFor,
+                    std::vector<std::string>& conflicts, std::vector<std::string>& errors);
 
 // A file of a mod to write: its path from the game folder, the file that
 // holds its bytes and the SHA-256 of the original it replaces.

@@ -1,6 +1,9 @@
 // Option parsing of repack.
 #include "repack/options.h"
 
+#include <algorithm>
+
+#include "io/path.h"
 #include "platform/platform.h"
 
 namespace repack {
@@ -58,7 +61,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       options.output = AsFolder(argv[++i]);
       outputGiven = true;
     } else if (argument == "--apply") {
-      options.apply.push_back(AsFolder(argv[++i]));
+      const std::string folder = AsFolder(argv[++i]);
+      if (std::find_if(options.apply.begin(), options.apply.end(), [&](const std::string& given) {
+            return io::WithNativeSeparators(given) == io::WithNativeSeparators(folder);
+          }) != options.apply.end()) {
+        error = "--apply " + folder + " is given twice; give each mod folder once";
+        return false;
+      }
+      options.apply.push_back(folder);
     } else if (argument == "--export") {
       options.output = AsFolder(argv[++i]);
       options.mode = Mode::kExport, ++modes;

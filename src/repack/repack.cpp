@@ -12,12 +12,13 @@
 #include <optional>
 
 #include "disk/files.h"
+#include "io/printable.h"
 #include "io/sha256.h"
 #include "platform/platform.h"
 #include "repack/derive_pass.h"
 #include "repack/files.h"
-#include "repack/fingerprint.h"
 #include "repack/mods.h"
+#include "repack/outside.h"
 #include "repack/rebuild_pass.h"
 #include "repack/write.h"
 
@@ -150,11 +151,11 @@ bool ExtractedFromThePairs(const std::string& game, const std::vector<std::uniqu
 
 // Counts what the first pass found; lists the files of the tree that no
 // record gives.
-void Count(const std::string& tree, const std::vector<std::unique_ptr<Pair>>& pairs,
-           Totals& totals) {
+void Count(const NewFiles& files, const std::vector<std::unique_ptr<Pair>>& pairs, Totals& totals) {
+  const bool tree = !files.tree.empty();
   for (const auto& pair : pairs) {
     for (const RecordCheck& check : pair->records) {
-      totals.files += tree.empty() ? check.given.size() : check.files.size();
+      totals.files += tree ? check.files.size() : check.given.size();
       totals.bytes += check.bytesRead;
       totals.changed += check.changes.size();
       totals.warnings += check.warnings.size();
@@ -163,12 +164,14 @@ void Count(const std::string& tree, const std::vector<std::unique_ptr<Pair>>& pa
       }
     }
   }
-  if (!tree.empty()) totals.leftOut = LeftOutFiles(tree, pairs);
+  if (tree) totals.leftOut = LeftOutFiles(files, pairs);
 }
 
 // The summary; `written` says what the run wrote.
 void PrintSummary(const Totals& totals, const std::string& written, Clock::time_point start) {
-  for (const std::string& file : totals.leftOut) std::cout << "left out  " << file << "\n";
+  for (const std::string& file : totals.leftOut) {
+    std::cout << "left out  " << io::Printable(file) << "\n";
+  }
   char counts[200], time[40];
   std::snprintf(counts, sizeof counts,
                 "Checked %llu files (%llu bytes): %llu changed, %zu left out, %llu warnings; ",
@@ -209,17 +212,6 @@ std::string TargetFolder(const std::string& game, const Options& options) {
     default:
       return options.output.empty() ? game + "repacked" + platform::kPathSeparator : options.output;
   }
-}
-
-// The pairs a mod of this game is made for: as they are originally.
-std::vector<GamePrint> GamePrints(const std::vector<std::unique_ptr<Pair>>& pairs) {
-  std::vector<GamePrint> prints;
-  for (const auto& pair : pairs) {
-    const PairSource& source = pair->source;
-    prints.push_back({source.stem, io::Sha256Hex(source.index), source.dataLength,
-                      SampleHash(pair->dataBytes, 0, source.dataLength)});
-  }
-  return prints;
 }
 
 // The changed files as the entries of a mod folder.
@@ -325,11 +317,17 @@ bool FindNewFiles(const std::string& game, const Options& options, NewFiles& fil
                   std::vector<std::string>& errors) {
   files.hashOriginals = options.mode == Mode::kExport || options.mode == Mode::kInPlace;
   if (options.apply.empty()) {
+    // Without a tree, every file the pairs give is missing: CheckPairs says so.
     files.tree = game;
-    return true;
+    FolderContents tree;
+    ListContents(game, unpack::WorkingFolder(), tree);
+    files.treeFiles = tree.files;
+    errors = tree.refused;
+    if (!errors.empty()) errors.push_back(kOnlyFilesAndFolders);
+    return errors.empty();
   }
   std::vector<std::string> conflicts;
-  if (!ReadModFolders(options.apply, files.mods, conflicts, errors)) return false;
+  if (!ReadModFolders(options.apply, files.mods, files.madeFor, conflicts, errors)) return false;
   for (const std::string& line : conflicts) std::cout << line << "\n";
   return true;
 }
@@ -354,7 +352,7 @@ int Run(const Options& options) {
   }
 
   Totals totals;
-  Count(files.tree, pairs, totals);
+  Count(files, pairs, totals);
   if (options.mode == Mode::kExport) return RunExport(options, pairs, totals, start);
   if (totals.changed == 0 && options.mode != Mode::kInPlace) {
     PrintChangedPairs(pairs, options);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
 
 #include "support/scratch.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -81,6 +84,99 @@ TEST_F(SearchFolderTest, SymbolicLinksAreLeftOut) {
   fs::create_symlink(scratch_.path() / "missing", scratch_.path() / "juliet.bin");
   EXPECT_EQ(Search(scratch_.folder(), ".bin"),
             (Names{".hidden.bin", "alpha.bin", "bravo.bin/", "charlie.BIN", "delta.bin"}));
+}
+
+// Each special entry the system lets the test make, and its kind in a
+// listing. Windows has no named pipes in its file system: under Wine, the
+// host's one lists as a file, and only an open shows what it is.
+struct SpecialEntry {
+  const char* name;
+  testing_support::SpecialEntry (*make)(const fs::path& folder, const fs::path& entry);
+  platform::EntryKind listed;
+  platform::EntryKind listedOnWindows;
+};
+
+const SpecialEntry kSpecialEntries[] = {
+    {"a link to a file",
+     [](const fs::path& folder, const fs::path& entry) {
+       return testing_support::MakeLink(folder / "alpha.bin", entry);
+     },
+     platform::EntryKind::kLink, platform::EntryKind::kLink},
+    {"a link to a folder",
+     [](const fs::path& folder, const fs::path& entry) {
+       return testing_support::MakeLink(folder / "foxtrot", entry);
+     },
+     platform::EntryKind::kLink, platform::EntryKind::kLink},
+    {"a link to nothing",
+     [](const fs::path& folder, const fs::path& entry) {
+       return testing_support::MakeLink(folder / "missing", entry);
+     },
+     platform::EntryKind::kLink, platform::EntryKind::kLink},
+    {"a named pipe",
+     [](const fs::path&, const fs::path& entry) { return testing_support::MakeFifo(entry); },
+     platform::EntryKind::kOther, platform::EntryKind::kFile},
+    {"a device",
+     [](const fs::path&, const fs::path& entry) { return testing_support::MakeDevice(entry); },
+     platform::EntryKind::kOther, platform::EntryKind::kOther},
+};
+
+TEST_F(SearchFolderTest, AListingGivesEachKindWithoutFollowingLinks) {
+  std::map<std::string, platform::EntryKind> made;
+  std::vector<testing_support::SpecialEntry> entriesMade;
+  for (const SpecialEntry& special : kSpecialEntries) {
+    const std::string name = std::string("zz ") + special.name;
+    entriesMade.push_back(special.make(scratch_.path(), scratch_.path() / name));
+    const std::string& skipped = entriesMade.back().skipped();
+    if (skipped.empty()) made[name] = OnWindows() ? special.listedOnWindows : special.listed;
+    if (!skipped.empty()) std::cout << special.name << " not made: " << skipped << "\n";
+  }
+  std::vector<platform::ListedEntry> entries;
+  ASSERT_TRUE(platform::ListFolder(scratch_.folder(), entries));
+  std::map<std::string, platform::EntryKind> specials;
+  Names rest;  // in the listing's order, which is the search's
+  for (const platform::ListedEntry& entry : entries) {
+    if (entry.name.compare(0, 3, "zz ") == 0) {
+      specials[entry.name] = entry.kind;
+    } else {
+      EXPECT_TRUE(entry.kind == platform::EntryKind::kFile ||
+                  entry.kind == platform::EntryKind::kFolder)
+          << entry.name;
+      rest.push_back(entry.name + (entry.kind == platform::EntryKind::kFolder ? "/" : ""));
+    }
+  }
+  EXPECT_EQ(specials, made);
+  Names searched;  // Win32 searches list links too
+  for (const std::string& name : Search(scratch_.folder(), "")) {
+    if (name.compare(0, 3, "zz ") != 0) searched.push_back(name);
+  }
+  EXPECT_EQ(rest, searched);
+  std::vector<platform::ListedEntry> none;
+  EXPECT_FALSE(platform::ListFolder(scratch_.folder() + "golf" + platform::kPathSeparator, none));
+}
+
+TEST_F(SearchFolderTest, ARefusingOpenTakesRegularFilesOnly) {
+  platform::FileHandle file;
+  uint64_t length = 0;
+  EXPECT_EQ(platform::OpenRegularToRead(scratch_.folder() + "golf", file, length),
+            platform::RegularOpen::kOpened);
+  EXPECT_EQ(length, 1u);
+  EXPECT_EQ(platform::OpenRegularToRead(scratch_.folder() + "foxtrot", file, length),
+            platform::RegularOpen::kNotRegular);
+  EXPECT_EQ(platform::OpenRegularToRead(scratch_.folder() + "missing", file, length),
+            platform::RegularOpen::kMissing);
+  for (const SpecialEntry& special : kSpecialEntries) {
+    SCOPED_TRACE(special.name);
+    const fs::path entry = scratch_.path() / special.name;
+    const testing_support::SpecialEntry made = special.make(scratch_.path(), entry);
+    if (!made.skipped().empty()) {
+      std::cout << special.name << " not made: " << made.skipped() << "\n";
+      continue;
+    }
+    // A named pipe without a writer: the open must not wait for one.
+    EXPECT_EQ(platform::OpenRegularToRead(entry.string(), file, length),
+              platform::RegularOpen::kNotRegular);
+    EXPECT_EQ(file.handle, -1);
+  }
 }
 
 TEST(PlatformTest, MoveNeverReplacesAFile) {

@@ -1,6 +1,9 @@
 // Mod folders with the real programs: the edits of a tree exported, and
 // put into a fresh copy of the game without an extraction, give the pairs
-// of the tree; folders in conflict; files the game has not.
+// of the tree; folders in conflict; files the game has not; manifests with
+// CRLF line ends, and made for other pairs; a folder given twice.
+#include <sstream>
+
 #include "repack/repack_game.h"
 
 namespace repack_test {
@@ -128,6 +131,89 @@ TEST(RepackMods, AFileTheGameHasNotIsRefused) {
     EXPECT_EQ(Fingerprints(PairBytes(game.path())), Fingerprints(pairs));
     EXPECT_FALSE(fs::exists(game.path() / "LINKDATA.IDX.orig"));
   }
+}
+
+// The lines of `output` that begin with `start`.
+std::vector<std::string> LinesStarting(const std::string& output, const std::string& start) {
+  std::vector<std::string> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    if (line.compare(0, start.size(), start) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(RepackMods, AManifestWithCrlfLineEndsChecksTheVersionAsOneWithLf) {
+  const std::string zeros(64, '0');  // the original of no file
+  const char* const paths[] = {"LINKDATA/textures/0000.g1t", "LINKDATA/unknown/0008.unk",
+                               "LINKDATA/LINKDATA2/models/0000.g1m"};
+  std::string manifest =
+      "# made for another version\ngame LINKDATA " + zeros + " 12 " + zeros + "\n";
+  for (const char* path : paths) manifest += "file " + zeros + " " + path + "\n";
+  std::string crlf;
+  for (const char c : manifest) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+  std::vector<std::string> warnings[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "LF" : "CRLF");
+    ExtractedGame game(fixtures::WriteRepackGame, false);
+    const fs::path mod =
+        ModFolder(game.path() / "mod",
+                  {{paths[0], SamplePayload(ContentType::G1t0050, "for another version")},
+                   {paths[1], SamplePayload(ContentType::Unknown, "for another version")},
+                   {paths[2], SamplePayload(ContentType::G1m, "for another version")},
+                   {"repack-mod.txt", i == 0 ? manifest : crlf}});
+    const testing_support::ProgramRun run = game.Repack({"--apply", mod.string(), "--dry-run"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    warnings[i] = LinesStarting(run.output, "warning   ");
+  }
+  EXPECT_EQ(warnings[0].size(), 3u);
+  EXPECT_EQ(warnings[1], warnings[0]);
+}
+
+TEST(RepackMods, AModForOtherPairsSaysSoWhereItsFilesAreNoFilesOfTheGame) {
+  ExtractedGame game;
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "an edit"));
+  const fs::path mod = game.path() / "my-mod";
+  ASSERT_EQ(game.Repack({"--export", mod.string()}).exitCode, 0);
+  testing_support::WriteFile(mod / "LINKDATA" / "textures" / "0999.g1t", "not of this game");
+  const std::string made = testing_support::ReadFile(mod / "repack-mod.txt");
+  const std::string note = " was made for another game, or another version of it";
+
+  ExtractedGame fresh(fixtures::WriteRepackGame, false);
+  testing_support::ProgramRun run = fresh.Repack({"--apply", mod.string(), "--dry-run"});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_TRUE(Contains(run.output, Native("0999.g1t: not a file of the game's pairs")))
+      << run.output;
+  EXPECT_FALSE(Contains(run.output, note)) << run.output;  // made for this very game
+
+  // The same mod, made for a LINKDATA of another index and length.
+  const size_t index = made.find("game LINKDATA ") + 14;
+  const size_t samples = made.find(' ', index + 65);  // after the index and the length
+  std::string foreign = made;
+  foreign.replace(index, samples - index, std::string(64, 'a') + " 999");
+  testing_support::WriteFile(mod / "repack-mod.txt", foreign);
+  run = fresh.Repack({"--apply", mod.string(), "--dry-run"});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_TRUE(Contains(run.output, Native("0999.g1t: not a file of the game's pairs")))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, mod.string() + platform::kPathSeparator + note +
+                                       ": its manifest names LINKDATA with index aaaaaaaaaaaa "
+                                       "and 999 bytes of data, where this game's has index "))
+      << run.output;
+}
+
+TEST(RepackMods, TheSameFolderTwiceIsAUsageError) {
+  ExtractedGame game(fixtures::WriteRepackGame, false);
+  const fs::path mod =
+      ModFolder(game.path() / "mod",
+                {{"LINKDATA/textures/0000.g1t", SamplePayload(ContentType::G1t0050, "once")}});
+  const testing_support::ProgramRun run =
+      game.Repack({"--apply", mod.string(), "--apply", mod.string() + "/", "--dry-run"});
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_TRUE(Contains(run.output, "repack: --apply " + mod.string() +
+                                       "/ is given twice; give each mod folder once"))
+      << run.output;
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ TEST(RepackOptions, Table) {
       {{"--apply", "a", "--restore"}, false, Mode::kOutput, "", ""},
       {{"--apply", "a", "--export", "m"}, false, Mode::kOutput, "", ""},
       {{"--export", "m", "--in-place"}, false, Mode::kOutput, "", ""},
+      // The same mod folder twice: which of its places would win is unclear.
+      {{"--apply", "a", "--apply", "b", "--apply", "a/"}, false, Mode::kOutput, "", ""},
+      {{"--apply", "a", "--apply", "a"}, false, Mode::kOutput, "", ""},
   };
   for (const Case& entry : cases) {
     repack::Options options;
