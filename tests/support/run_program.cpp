@@ -18,12 +18,19 @@ namespace {
 FILE* OpenPipe(const std::string& command) { return _popen(command.c_str(), "rb"); }
 int ClosePipe(FILE* pipe) { return _pclose(pipe); }
 std::string Quote(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+// An argument in quotes as a program's C runtime reads it back: backslashes
+// before the closing quote doubled, so that they do not escape it.
+std::string QuoteArgument(const std::string& argument) {
+  const size_t kept = argument.find_last_not_of('\\') + 1;
+  return Quote(argument + std::string(argument.size() - kept, '\\'));
+}
 const char* const kChangeFolder = "cd /d ";
 int ExitCodeOf(int status) { return status; }
 #else
 FILE* OpenPipe(const std::string& command) { return popen(command.c_str(), "r"); }
 int ClosePipe(FILE* pipe) { return pclose(pipe); }
 std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string QuoteArgument(const std::string& argument) { return Quote(argument); }
 const char* const kChangeFolder = "cd ";
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 #endif
@@ -41,7 +48,7 @@ ProgramRun RunProgram(const std::filesystem::path& program,
   ProgramRun run;
   std::string command = kChangeFolder + Quote(workingFolder) + " && " +
                         (launcher.empty() ? "" : launcher + " ") + Quote(program);
-  for (const std::string& argument : arguments) command += " " + Quote(argument);
+  for (const std::string& argument : arguments) command += " " + QuoteArgument(argument);
   command += " 2>&1";
   FILE* pipe = OpenPipe(command);
   if (pipe == nullptr) return run;
