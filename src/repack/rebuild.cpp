@@ -54,6 +54,13 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
 
 }  // namespace
 
+Sources RecordSources(const io::ByteSource& content, const io::ByteSource& bytes,
+                      const Sources& edited) {
+  Sources sources = {&content, &bytes};
+  sources.insert(sources.end(), edited.begin(), edited.end());
+  return sources;
+}
+
 bool MarkEdits(Piece& piece, const Edits& edits) {
   piece.changed = !IsContainer(piece) && edits.count(piece.path) != 0;
   for (Piece& entry : piece.entries) piece.changed = MarkEdits(entry, edits) || piece.changed;
@@ -67,8 +74,8 @@ bool RebuildContent(const RecordLayout& layout, const io::ByteSource& original, 
 }
 
 io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& chunks,
-                        const io::Splice& content, const io::ByteSource& original,
-                        uint32_t chunkLength, io::Splice& bytes, unpack::IdxRecord& record) {
+                        const io::Splice& content, const Sources& sources, uint32_t chunkLength,
+                        io::Splice& bytes, unpack::IdxRecord& record) {
   record = layout.record;
   record.unpackedSize = content.size();
   if (layout.record.compression == 0) {
@@ -76,7 +83,7 @@ io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& c
     record.storedSize = content.size();
     return io::Ok();
   }
-  const io::ByteSource contentBytes = io::SpliceSource(content, {&original});
+  const io::ByteSource contentBytes = io::SpliceSource(content, sources);
   io::Status status = unpack::WriteZrc(chunks, content, kOriginalContent, kOriginalBytes,
                                        chunkLength, contentBytes, bytes);
   record.storedSize = bytes.size();

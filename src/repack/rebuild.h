@@ -2,8 +2,8 @@
 // changed container laid out again by its format's writer, and the record
 // written as it was, stored or as a ZRC container that keeps its unchanged
 // chunks. Everything is a splice over the record's original content
-// (source 0) and its original bytes (source 1), so that nothing unchanged
-// is read or held before it is written.
+// (source 0), its original bytes (source 1) and its edited files, so that
+// nothing is read or held before it is written but what changes form.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,20 @@
 
 namespace repack {
 
-// The sources of a record's splices.
+// The sources of a record's splices, by number: its original content, its
+// original bytes, then each of its edited files, from kFirstEdited on.
 constexpr int kOriginalContent = 0;
 constexpr int kOriginalBytes = 1;
+constexpr int kFirstEdited = 2;
+using Sources = std::vector<const io::ByteSource*>;
 
-// An edited file: its bytes now, as a splice over the original content,
-// and the zeros that its container adds behind them to keep its shape.
+// The sources of a record of original `content` and `bytes`, and `edited`.
+Sources RecordSources(const io::ByteSource& content, const io::ByteSource& bytes,
+                      const Sources& edited);
+
+// An edited file: its bytes now, as a splice over the original content and
+// the file, and the zeros that its container adds behind them to keep its
+// shape.
 struct Edit {
   io::Splice bytes;
   uint64_t padding = 0;
@@ -54,10 +62,11 @@ bool RebuildContent(const RecordLayout& layout, const io::ByteSource& original, 
 
 // The record's new bytes and index fields: a stored record stays stored; a
 // ZRC record (whose original chunks are `chunks`) keeps every chunk whose
-// output did not change, and packs the rest in chunks of `chunkLength`.
+// output did not change, and packs the rest in chunks of `chunkLength`,
+// reading the new content through `sources`.
 io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& chunks,
-                        const io::Splice& content, const io::ByteSource& original,
-                        uint32_t chunkLength, io::Splice& bytes, unpack::IdxRecord& record);
+                        const io::Splice& content, const Sources& sources, uint32_t chunkLength,
+                        io::Splice& bytes, unpack::IdxRecord& record);
 
 // The chunk length of a rebuilt ZRC record: the output length of the
 // original's first chunk when it had several, else `pairLength`.
