@@ -97,5 +97,41 @@ TEST(RepackMods, AFileTheGameHasNotIsRefused) {
   }
 }
 
+// A texture in a ZRC record of chunks of 128 KiB, and one in a stored record.
+void WriteTwoTextures(const fs::path& folder) {
+  fixtures::WriteLinkData(
+      folder, "LINKDATA",
+      {fixtures::PackedEntry(fixtures::PackZrc(
+           SamplePayload(ContentType::G1t0050, fixtures::NoiseBytes(200000, 3)), 128 * 1024)),
+       fixtures::StoredEntry(SamplePayload(ContentType::G1t0050, "stored"))});
+}
+
+TEST(RepackMods, VeryLargeFilesComeBackFromTheRepackedPair) {
+  // Each texture grown to 128 MiB, twice the helpers' budget: its first
+  // bytes, then zeros, in a sparse file.
+  constexpr uint64_t kSize = 128 * 1024 * 1024;
+  ExtractedGame game(WriteTwoTextures, false);
+  const fs::path mod = game.path() / "mod";
+  const char* const paths[] = {"LINKDATA/textures/0000.g1t", "LINKDATA/textures/0001.g1t"};
+  for (const char* path : paths) {
+    fs::create_directories((mod / path).parent_path());
+    testing_support::WriteFile(mod / path, SamplePayload(ContentType::G1t0050, path));
+    fs::resize_file(mod / path, kSize);
+  }
+  const testing_support::ProgramRun run =
+      game.Repack({"--apply", mod.string(), "--output", (game.path() / "out").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Checked 2 files (" + std::to_string(2 * kSize) +
+                                       " bytes): 2 changed"))
+      << run.output;
+
+  testing_support::ScratchFolder fresh;
+  CopyPairs(game.path() / "out", fresh.path());
+  Extract(fresh.path());
+  for (const char* path : paths) {
+    EXPECT_EQ(FileFingerprint(fresh.path() / path), FileFingerprint(mod / path)) << path;
+  }
+}
+
 }  // namespace
 }  // namespace repack_test
