@@ -115,10 +115,9 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
 }  // namespace
 
 void CheckRecord(const RecordLayout& layout, RecordContent& originalContent, const Edits& edits,
-                 const Sources& edited, const io::Splice& bytes, const unpack::IdxRecord& record,
+                 const Sources& sources, const io::Splice& bytes, const unpack::IdxRecord& record,
                  Findings& findings) {
-  const io::ByteSource original = originalContent.Source(originalContent.Size());
-  const Sources sources = RecordSources(original, originalContent.Bytes(), edited);
+  const io::ByteSource& original = *sources[kOriginalContent];
   const auto refuse = [&](const std::string& message) {
     findings.errors.push_back(RecordName(layout) +
                               ": the rebuilt record does not decode: " + message);

@@ -1,6 +1,8 @@
 // Containers and records rebuilt around their edited files.
 #include "repack/rebuild.h"
 
+#include <memory>
+
 #include "io/big_endian.h"
 #include "unpack/pk.h"
 
@@ -55,10 +57,24 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
 }  // namespace
 
 Sources RecordSources(const io::ByteSource& content, const io::ByteSource& bytes,
-                      const Sources& edited) {
-  Sources sources = {&content, &bytes};
+                      const io::ByteSource* newChunks, const Sources& edited) {
+  Sources sources = {&content, &bytes, newChunks};
   sources.insert(sources.end(), edited.begin(), edited.end());
   return sources;
+}
+
+unpack::PlaceChunk HoldUpTo(uint64_t most, TemporaryBytes& file) {
+  auto held = std::make_shared<uint64_t>(0);
+  return [most, &file, held](std::string chunk, io::Splice& placed) {
+    if (*held + chunk.size() <= most) {
+      *held += chunk.size();
+      return unpack::HoldChunk(std::move(chunk), placed);
+    }
+    uint64_t offset = 0;
+    if (!file.Append(chunk, offset)) return false;
+    placed.AppendSource(kNewChunks, offset, chunk.size());
+    return true;
+  };
 }
 
 bool MarkEdits(Piece& piece, const Edits& edits) {
@@ -75,7 +91,8 @@ bool RebuildContent(const RecordLayout& layout, const io::ByteSource& original, 
 
 io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& chunks,
                         const io::Splice& content, const Sources& sources, uint32_t chunkLength,
-                        io::Splice& bytes, unpack::IdxRecord& record) {
+                        io::Splice& bytes, unpack::IdxRecord& record,
+                        const unpack::PlaceChunk& place) {
   record = layout.record;
   record.unpackedSize = content.size();
   if (layout.record.compression == 0) {
@@ -85,7 +102,7 @@ io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& c
   }
   const io::ByteSource contentBytes = io::SpliceSource(content, sources);
   io::Status status = unpack::WriteZrc(chunks, content, kOriginalContent, kOriginalBytes,
-                                       chunkLength, contentBytes, bytes);
+                                       chunkLength, contentBytes, bytes, place);
   record.storedSize = bytes.size();
   return status;
 }

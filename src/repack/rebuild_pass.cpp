@@ -71,13 +71,19 @@ bool NeedsPairChunkLength(const std::vector<const RecordCheck*>& changed) {
   });
 }
 
+// The most bytes of new chunks that a rebuilt record holds; the others go
+// to a temporary file.
+constexpr uint64_t kMostHeldChunks = 16 * 1024 * 1024;
+
 // A changed record rebuilt and checked, ready to be staged.
 struct RebuiltRecord {
   Findings findings;
   std::vector<uint64_t> padding;  // of each change
-  // Over the record's own bytes in the data file and its edited files.
+  // Over the record's own bytes in the data file, its new chunks and its
+  // edited files.
   io::Splice bytes;
   unpack::IdxRecord record;
+  std::unique_ptr<TemporaryBytes> newChunks;
   std::unique_ptr<ChangedFiles> files;  // file i: the record's change i
 };
 
@@ -145,24 +151,28 @@ void RebuildAndCheck(const Pair& pair, const RecordCheck& check, uint32_t chunkL
   if (!RebuildContent(layout, original, edits, newContent, findings)) return;
   Sources edited;
   for (size_t i = 0; i < rebuilt.files->Count(); ++i) edited.push_back(&rebuilt.files->Source(i));
+  const Sources sources =
+      RecordSources(original, content.Bytes(), &rebuilt.newChunks->source(), edited);
   const io::Status status = EncodeRecord(
-      layout, check.chunks, newContent, RecordSources(original, content.Bytes(), edited),
-      ChunkLengthOf(check.chunks, chunkLength), rebuilt.bytes, rebuilt.record);
+      layout, check.chunks, newContent, sources, ChunkLengthOf(check.chunks, chunkLength),
+      rebuilt.bytes, rebuilt.record, HoldUpTo(kMostHeldChunks, *rebuilt.newChunks));
   if (!status.ok) {
     findings.errors.push_back(RecordName(layout) + ": cannot be rebuilt: " + status.message);
     return;
   }
-  CheckRecord(layout, content, edits, edited, rebuilt.bytes, rebuilt.record, findings);
+  CheckRecord(layout, content, edits, sources, rebuilt.bytes, rebuilt.record, findings);
   for (const ChangedFile& change : check.changes) {
     rebuilt.padding.push_back(edits[change.path].padding);
   }
 }
 
-// RebuildAndCheck, the work of a helper. An edited file found changed
-// while it was read gives the one error that says so; the files are closed
-// until the record is staged.
+// RebuildAndCheck, the work of a helper, its new chunks that are not held
+// in a temporary file in `folder` (none: the system's). An edited file
+// found changed while it was read gives the one error that says so; the
+// files are closed until the record is staged.
 void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLength,
-                   RebuiltRecord& rebuilt) {
+                   const std::string& folder, RebuiltRecord& rebuilt) {
+  rebuilt.newChunks = std::make_unique<TemporaryBytes>(folder);
   rebuilt.files = FilesOf(check);
   RebuildAndCheck(pair, check, chunkLength, rebuilt);
   if (!rebuilt.files->Close()) rebuilt.findings.errors = {ChangedWhileRunning(check, *rebuilt.files)};
@@ -185,26 +195,26 @@ struct Staging {
   platform::FileHandle file;
   uint64_t size = 0;
 
-  // Appends the record's bytes, copying its runs of the data file and of
-  // its edited files `files` inside the kernel; `offset` receives where
-  // they begin.
-  bool Add(const Pair& pair, const unpack::IdxRecord& original, const io::Splice& bytes,
-           ChangedFiles& files, uint64_t alignment, uint64_t& offset) {
+  // Appends the bytes of the record, rebuilt from `original`, copying its
+  // runs of the data file, of its new chunks and of its edited files inside
+  // the kernel; `offset` receives where they begin.
+  bool Add(const Pair& pair, const unpack::IdxRecord& original, RebuiltRecord& rebuilt,
+           uint64_t alignment, uint64_t& offset) {
     const uint64_t end = pair.source.dataLength + size;
     offset = (end + alignment - 1) / alignment * alignment;
     io::Splice all;
     all.AppendZeros(offset - end);
-    all.Append(bytes);
+    all.Append(rebuilt.bytes);
     size += all.size();
     if (path.empty()) return true;
     for (const io::Splice::Run& run : all.runs()) {
-      if (!WriteRun(pair, original, files, run)) return false;
+      if (!WriteRun(pair, original, rebuilt, run)) return false;
     }
     return true;
   }
 
  private:
-  bool WriteRun(const Pair& pair, const unpack::IdxRecord& original, ChangedFiles& files,
+  bool WriteRun(const Pair& pair, const unpack::IdxRecord& original, RebuiltRecord& rebuilt,
                 const io::Splice::Run& run) {
     if (run.source == io::Splice::kHeld) {
       return Append(file, std::string_view(*run.held).substr(run.offset, run.size));
@@ -218,15 +228,19 @@ struct Staging {
       }
       return true;
     }
-    if (run.source >= kFirstEdited) {
-      const platform::FileHandle* edited = files.Handle(run.source - kFirstEdited);
-      return edited != nullptr && platform::CopyRange(*edited, run.offset, run.size, file) ==
-                                      platform::CopyResult::kCopied;
+    // The original's runs: a stored record's content is its own bytes; a
+    // ZRC record's splice refers to its bytes only.
+    const platform::FileHandle* from = &pair.data;
+    uint64_t at = original.offset + run.offset;
+    if (run.source == kNewChunks) {
+      from = &rebuilt.newChunks->handle();
+      at = run.offset;
+    } else if (run.source >= kFirstEdited) {
+      from = rebuilt.files->Handle(static_cast<size_t>(run.source - kFirstEdited));
+      at = run.offset;
     }
-    // A stored record's content is its own bytes; a ZRC record's splice
-    // refers to its bytes only.
-    return platform::CopyRange(pair.data, original.offset + run.offset, run.size, file) ==
-           platform::CopyResult::kCopied;
+    return from != nullptr &&
+           platform::CopyRange(*from, at, run.size, file) == platform::CopyResult::kCopied;
   }
 };
 
@@ -255,8 +269,7 @@ bool StageRecord(const Pair& pair, const RecordCheck& check, RebuiltRecord& rebu
                  uint64_t alignment, Staging& staging, std::string& index,
                  std::vector<std::string>& errors) {
   unpack::IdxRecord& record = rebuilt.record;
-  const bool staged = staging.Add(pair, check.layout.record, rebuilt.bytes, *rebuilt.files,
-                                  alignment, record.offset);
+  const bool staged = staging.Add(pair, check.layout.record, rebuilt, alignment, record.offset);
   if (!rebuilt.files->Close()) {
     errors.push_back(ChangedWhileRunning(check, *rebuilt.files));
     return false;
@@ -296,14 +309,14 @@ bool RebuildPair(const Pair& pair, const std::string& folder, NewPair& newPair, 
   const uint32_t chunkLength = NeedsPairChunkLength(changed) ? PairChunkLength(pair) : 0;
   using Ahead = pipeline::WorkAhead<RebuiltRecord>;
   Ahead ahead(changed.size(), [&](size_t i, RebuiltRecord& result, const Ahead::Reserve& reserve) {
-    RebuildRecord(pair, *changed[i], chunkLength, result);
+    RebuildRecord(pair, *changed[i], chunkLength, folder, result);
     return reserve(HeldBytes(result.bytes));
   });
   for (size_t i = 0; i < changed.size(); ++i) {
     RebuiltRecord own;
     RebuiltRecord* rebuilt = ahead.Take(i);
     if (rebuilt == nullptr) {
-      RebuildRecord(pair, *changed[i], chunkLength, own);
+      RebuildRecord(pair, *changed[i], chunkLength, folder, own);
       rebuilt = &own;
     }
     PrintFindings(*rebuilt, *changed[i], totals);

@@ -79,12 +79,12 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
       }
       io::Splice record;
       unpack::IdxRecord fields;
-      ASSERT_TRUE(repack::EncodeRecord(layout, content.Chunks(), written,
-                                       repack::RecordSources(original, bytes, {&editedFile}), 64,
-                                       record, fields)
-                      .ok);
+      const repack::Sources sources =
+          repack::RecordSources(original, bytes, nullptr, {&editedFile});
+      ASSERT_TRUE(
+          repack::EncodeRecord(layout, content.Chunks(), written, sources, 64, record, fields).ok);
       repack::Findings checked;
-      repack::CheckRecord(layout, content, edits, {&editedFile}, record, fields, checked);
+      repack::CheckRecord(layout, content, edits, sources, record, fields, checked);
       if (wrong) {
         ASSERT_EQ(checked.errors.size(), 1u);
         EXPECT_EQ(checked.errors[0], g1m + ": does not come back byte for byte");

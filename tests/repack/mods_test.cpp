@@ -107,15 +107,20 @@ void WriteTwoTextures(const fs::path& folder) {
 }
 
 TEST(RepackMods, VeryLargeFilesComeBackFromTheRepackedPair) {
-  // Each texture grown to 128 MiB, twice the helpers' budget: its first
-  // bytes, then zeros, in a sparse file.
+  // Each texture grown to 128 MiB, twice the helpers' budget, in a sparse
+  // file: its first bytes, then zeros. The one of the ZRC record begins
+  // with 20 MiB that do not compress, more new chunks than a record holds.
   constexpr uint64_t kSize = 128 * 1024 * 1024;
   ExtractedGame game(WriteTwoTextures, false);
   const fs::path mod = game.path() / "mod";
-  const char* const paths[] = {"LINKDATA/textures/0000.g1t", "LINKDATA/textures/0001.g1t"};
-  for (const char* path : paths) {
+  const struct {
+    const char* path;
+    std::string filler;
+  } files[] = {{"LINKDATA/textures/0000.g1t", fixtures::NoiseBytes(20 * 1024 * 1024, 4)},
+               {"LINKDATA/textures/0001.g1t", "stored"}};
+  for (const auto& [path, filler] : files) {
     fs::create_directories((mod / path).parent_path());
-    testing_support::WriteFile(mod / path, SamplePayload(ContentType::G1t0050, path));
+    testing_support::WriteFile(mod / path, SamplePayload(ContentType::G1t0050, filler));
     fs::resize_file(mod / path, kSize);
   }
   const testing_support::ProgramRun run =
@@ -128,8 +133,9 @@ TEST(RepackMods, VeryLargeFilesComeBackFromTheRepackedPair) {
   testing_support::ScratchFolder fresh;
   CopyPairs(game.path() / "out", fresh.path());
   Extract(fresh.path());
-  for (const char* path : paths) {
-    EXPECT_EQ(FileFingerprint(fresh.path() / path), FileFingerprint(mod / path)) << path;
+  for (const auto& file : files) {
+    EXPECT_EQ(FileFingerprint(fresh.path() / file.path), FileFingerprint(mod / file.path))
+        << file.path;
   }
 }
 

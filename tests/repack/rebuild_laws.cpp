@@ -76,8 +76,9 @@ struct Rebuild {
 std::string ReadSplice(const io::Splice& splice, const io::ByteSource& content,
                        const io::ByteSource& bytes, const Rebuild& rebuild) {
   std::string read;
-  io::ReadAll(io::SpliceSource(splice, repack::RecordSources(content, bytes, rebuild.Edited())),
-              read);
+  io::ReadAll(
+      io::SpliceSource(splice, repack::RecordSources(content, bytes, nullptr, rebuild.Edited())),
+      read);
   return read;
 }
 
@@ -100,8 +101,9 @@ void RunRebuild(const Derived& original, const io::ByteSource& content, const io
     return;
   }
   const io::Status status = repack::EncodeRecord(
-      layout, original.chunks, newContent, repack::RecordSources(content, bytes, rebuild.Edited()),
-      kChunkLength, rebuild.bytes, rebuild.record);
+      layout, original.chunks, newContent,
+      repack::RecordSources(content, bytes, nullptr, rebuild.Edited()), kChunkLength,
+      rebuild.bytes, rebuild.record);
   if (!status.ok) {
     rebuild.findings.errors.push_back(status.message);
     return;
@@ -110,8 +112,10 @@ void RunRebuild(const Derived& original, const io::ByteSource& content, const io
   repack::RecordContent originalContent(original.layout.record, bytes);
   if (!originalContent.Open().ok) return rebuild.findings.errors.push_back("no original");
   originalContent.UseChunks(original.chunks);
-  repack::CheckRecord(layout, originalContent, rebuild.edits, rebuild.Edited(), rebuild.bytes,
-                      rebuild.record, rebuild.findings);
+  const io::ByteSource decoded = originalContent.Source(originalContent.Size());
+  repack::CheckRecord(layout, originalContent, rebuild.edits,
+                      repack::RecordSources(decoded, bytes, nullptr, rebuild.Edited()),
+                      rebuild.bytes, rebuild.record, rebuild.findings);
 }
 
 // Whether a warning names `path` or a container that holds it.
