@@ -302,10 +302,10 @@ bool SystemCreateTemporaryFile(const std::string& folder, FileHandle& file) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Write access to append only: every write goes to the end, whatever
     // the reads at an offset do to the file's position.
-    HANDLE handle = CreateFileW(SystemPath(stem + std::to_string(made++) + ".tmp").c_str(),
-                                GENERIC_READ | FILE_APPEND_DATA | DELETE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                nullptr);
+    HANDLE handle =
+        CreateFileW(SystemPath(stem + std::to_string(made++) + ".tmp").c_str(),
+                    GENERIC_READ | FILE_APPEND_DATA | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       file.handle = reinterpret_cast<intptr_t>(handle);
       return true;

@@ -90,9 +90,8 @@ std::vector<uint64_t> PieceCuts(const std::vector<unpack::ZrcChunk>& chunks, uin
                                 uint64_t size) {
   std::vector<uint64_t> cuts = {0};
   auto chunk = std::lower_bound(
-      chunks.begin(), chunks.end(), start, [](const unpack::ZrcChunk& c, uint64_t at) {
-        return c.contentOffset + c.contentSize <= at;
-      });
+      chunks.begin(), chunks.end(), start,
+      [](const unpack::ZrcChunk& c, uint64_t at) { return c.contentOffset + c.contentSize <= at; });
   for (; chunk != chunks.end() && chunk->contentOffset < start + size; ++chunk) {
     for (const uint64_t at : {chunk->contentOffset, chunk->contentOffset + chunk->contentSize}) {
       if (at > start + cuts.back() && at < start + size) cuts.push_back(at - start);
@@ -203,8 +202,7 @@ Comparison CompareFile(const std::string& path, const io::ByteSource& expected, 
   return result;
 }
 
-ChangedFiles::ChangedFiles(
-    const std::vector<std::pair<std::string, platform::FileStamp>>& files)
+ChangedFiles::ChangedFiles(const std::vector<std::pair<std::string, platform::FileStamp>>& files)
     : files_(files.size()) {
   for (size_t i = 0; i < files.size(); ++i) {
     File& file = files_[i];

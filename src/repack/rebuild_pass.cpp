@@ -175,7 +175,9 @@ void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLen
   rebuilt.newChunks = std::make_unique<TemporaryBytes>(folder);
   rebuilt.files = FilesOf(check);
   RebuildAndCheck(pair, check, chunkLength, rebuilt);
-  if (!rebuilt.files->Close()) rebuilt.findings.errors = {ChangedWhileRunning(check, *rebuilt.files)};
+  if (!rebuilt.files->Close()) {
+    rebuilt.findings.errors = {ChangedWhileRunning(check, *rebuilt.files)};
+  }
 }
 
 // Bytes held in memory by a rebuilt record.

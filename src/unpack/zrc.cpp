@@ -157,8 +157,7 @@ std::vector<Reusable> ReusableChunks(const ZrcOriginal& original, const io::Spli
 // Encodes `content` from `from` to `to` into chunks of at most `length`
 // bytes, each kept by `place` in `placed`.
 io::Status EncodeRange(const io::ByteSource& content, uint64_t from, uint64_t to, uint64_t length,
-                       const PlaceChunk& place, io::Splice& placed,
-                       std::vector<NewChunk>& chunks) {
+                       const PlaceChunk& place, io::Splice& placed, std::vector<NewChunk>& chunks) {
   std::string bytes;
   for (uint64_t at = from; at < to; at += length) {
     bytes.resize(static_cast<size_t>(std::min(length, to - at)));
@@ -198,8 +197,7 @@ io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int 
   uint64_t done = 0;
   const uint64_t length = std::max<uint32_t>(chunkLength, 1);
   for (const Reusable& reusable : ReusableChunks(original, content, contentSource)) {
-    io::Status status =
-        EncodeRange(contentBytes, done, reusable.at, length, place, placed, chunks);
+    io::Status status = EncodeRange(contentBytes, done, reusable.at, length, place, placed, chunks);
     if (!status.ok) return status;
     chunks.push_back({reusable.chunk});
     done = reusable.at + reusable.chunk->contentSize;

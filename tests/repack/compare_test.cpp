@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "io/sha256.h"
+#include "repack/rebuild.h"
 #include "support/scratch.h"
 
 namespace {
@@ -22,7 +23,7 @@ using repack::Comparison;
 using repack::HashOfExpected;
 
 constexpr uint64_t kMiB = 1024 * 1024;
-constexpr int kFile = 2;  // the source number of the edited file
+constexpr int kFile = repack::kFirstEdited;
 
 // Three blocks and more of bytes that do not repeat in step with the blocks.
 std::string Original() {
@@ -108,7 +109,9 @@ using SpliceRun = std::tuple<int, uint64_t, uint64_t>;  // source, offset, size
 
 std::vector<SpliceRun> RunsOf(const io::Splice& splice) {
   std::vector<SpliceRun> runs;
-  for (const io::Splice::Run& run : splice.runs()) runs.push_back({run.source, run.offset, run.size});
+  for (const io::Splice::Run& run : splice.runs()) {
+    runs.push_back({run.source, run.offset, run.size});
+  }
   return runs;
 }
 
@@ -132,31 +135,42 @@ TEST(EditTest, AnEditIsRunsOfTheOriginalAndOfTheFileAndHoldsNoBytes) {
   };
   const uint64_t piece = 6 * kMiB - start;  // to where the file's second chunk begins
   const Case cases[] = {
-      {"grown to 8 GiB in the middle", Made(8192 * kMiB, [at, size](uint64_t i) {
-         const uint64_t grown = 8192 * kMiB - size;
-         return i < 1000 ? at(i) : i < 1000 + grown ? 'x' : at(i - grown);
-       }),
-       Chunks(kMiB, 64), nullptr,
+      {"grown to 8 GiB in the middle",
+       Made(8192 * kMiB,
+            [at, size](uint64_t i) {
+              const uint64_t grown = 8192 * kMiB - size;
+              return i < 1000 ? at(i) : i < 1000 + grown ? 'x' : at(i - grown);
+            }),
+       Chunks(kMiB, 64),
+       nullptr,
        {{0, start, 1000}, {kFile, 1000, 8192 * kMiB - size}, {0, start + 1000, size - 1000}}},
       {"shrunk to its first and last 1000 bytes",
-       Made(2000, [at, size](uint64_t i) { return at(i < 1000 ? i : size - 2000 + i); }), {},
-       nullptr, {{0, start, 1000}, {0, start + size - 1000, 1000}}},
-      {"differences not known, chunks", Made(size, scattered), Chunks(kMiB, 64), nullptr,
+       Made(2000, [at, size](uint64_t i) { return at(i < 1000 ? i : size - 2000 + i); }),
+       {},
+       nullptr,
+       {{0, start, 1000}, {0, start + size - 1000, 1000}}},
+      {"differences not known, chunks",
+       Made(size, scattered),
+       Chunks(kMiB, 64),
+       nullptr,
        {{0, start, 8 * kMiB + piece},
         {kFile, 8 * kMiB + piece, kMiB},
         {0, start + 9 * kMiB + piece, size - 9 * kMiB - piece}}},
-      {"differences not known, no chunks", Made(size, scattered), {}, nullptr,
-       {{kFile, 0, size}}},
-      {"differences known, chunks", Made(size, at), Chunks(kMiB, 64), &oneByte,
+      {"differences not known, no chunks", Made(size, scattered), {}, nullptr, {{kFile, 0, size}}},
+      {"differences known, chunks",
+       Made(size, at),
+       Chunks(kMiB, 64),
+       &oneByte,
        {{kFile, 0, piece}, {0, start + piece, size - piece}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     io::Splice edit;
-    ASSERT_TRUE(repack::EditOf(c.now, kFile, original, start, size, c.differences, c.chunks, edit).ok);
+    ASSERT_TRUE(
+        repack::EditOf(c.now, kFile, original, start, size, c.differences, c.chunks, edit).ok);
     EXPECT_EQ(RunsOf(edit), c.runs);
     // The bytes where each run begins and ends are the file's.
-    const io::ByteSource read = io::SpliceSource(edit, {&original, nullptr, &c.now});
+    const io::ByteSource read = io::SpliceSource(edit, {&original, nullptr, nullptr, &c.now});
     for (size_t i = 0; i <= edit.runs().size(); ++i) {
       const uint64_t boundary = i < edit.runs().size() ? edit.RunStart(i) : edit.size();
       const uint64_t from = boundary < 100 ? 0 : boundary - 100;
@@ -173,7 +187,7 @@ TEST(EditTest, AnEditIsRunsOfTheOriginalAndOfTheFileAndHoldsNoBytes) {
 TEST(ChangedFilesTest, AFileIsReadOnlyWhileItIsTheFileCompared) {
   struct Case {
     const char* name;
-    std::function<void(const std::vector<std::string>&)> before;  // the first read
+    std::function<void(const std::vector<std::string>&)> before;   // the first read
     std::function<void(const std::vector<std::string>&)> between;  // while file 0 is open
     std::optional<size_t> changed;
   };

@@ -126,8 +126,8 @@ TEST(RepackMods, VeryLargeFilesComeBackFromTheRepackedPair) {
   const testing_support::ProgramRun run =
       game.Repack({"--apply", mod.string(), "--output", (game.path() / "out").string()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_TRUE(Contains(run.output, "Checked 2 files (" + std::to_string(2 * kSize) +
-                                       " bytes): 2 changed"))
+  EXPECT_TRUE(
+      Contains(run.output, "Checked 2 files (" + std::to_string(2 * kSize) + " bytes): 2 changed"))
       << run.output;
 
   testing_support::ScratchFolder fresh;

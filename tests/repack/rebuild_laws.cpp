@@ -100,10 +100,10 @@ void RunRebuild(const Derived& original, const io::ByteSource& content, const io
       !repack::RebuildContent(layout, content, rebuild.edits, newContent, rebuild.findings)) {
     return;
   }
-  const io::Status status = repack::EncodeRecord(
-      layout, original.chunks, newContent,
-      repack::RecordSources(content, bytes, nullptr, rebuild.Edited()), kChunkLength,
-      rebuild.bytes, rebuild.record);
+  const io::Status status =
+      repack::EncodeRecord(layout, original.chunks, newContent,
+                           repack::RecordSources(content, bytes, nullptr, rebuild.Edited()),
+                           kChunkLength, rebuild.bytes, rebuild.record);
   if (!status.ok) {
     rebuild.findings.errors.push_back(status.message);
     return;
