@@ -180,13 +180,15 @@ void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLen
   }
 }
 
-// Bytes held in memory by a rebuilt record.
-uint64_t HeldBytes(const io::Splice& splice) {
+// Bytes held in memory by a rebuilt record; one with new chunks in a
+// temporary file counts as holding all it may, so that few such files are
+// open at once.
+uint64_t HeldBytes(const RebuiltRecord& rebuilt) {
   uint64_t held = 0;
-  for (const io::Splice::Run& run : splice.runs()) {
+  for (const io::Splice::Run& run : rebuilt.bytes.runs()) {
     if (run.source == io::Splice::kHeld) held += run.size;
   }
-  return held;
+  return rebuilt.newChunks->source().size > 0 ? std::max(held, kMostHeldChunks) : held;
 }
 
 // The bytes that follow the original data file: each rebuilt record at the
@@ -312,7 +314,7 @@ bool RebuildPair(const Pair& pair, const std::string& folder, NewPair& newPair, 
   using Ahead = pipeline::WorkAhead<RebuiltRecord>;
   Ahead ahead(changed.size(), [&](size_t i, RebuiltRecord& result, const Ahead::Reserve& reserve) {
     RebuildRecord(pair, *changed[i], chunkLength, folder, result);
-    return reserve(HeldBytes(result.bytes));
+    return reserve(HeldBytes(result));
   });
   for (size_t i = 0; i < changed.size(); ++i) {
     RebuiltRecord own;
