@@ -171,6 +171,14 @@ namespace platform {
 // False when it cannot be opened.
 bool OpenToAppend(const std::string& path, FileHandle& file);
 
+// Creates a file in `folder` (ending with the separator; empty: the
+// system's folder for temporary files) for WriteAll, which appends to it,
+// and ReadAt. It has no name (POSIX: made without one, or its name removed
+// at once) or a new name of its own that the system removes with the file
+// when it is closed, also when the process ends (Win32). False when it
+// cannot be created.
+bool CreateTemporaryFile(const std::string& folder, FileHandle& file);
+
 // Writes the file's data through to the disk. False when that fails.
 bool FlushToDisk(const FileHandle& file);
 
@@ -245,7 +253,8 @@ struct WriteEvent {
   std::string path;  // of a rename, the new name
 };
 
-// From now on calls `record` for every successful CreateToCopyTo, every
+// From now on calls `record` for every successful CreateToCopyTo and
+// CreateTemporaryFile, every
 // WriteAll, CopyRange (its target) and Truncate, every successful
 // FlushToDisk and RenameReplacing; a null one stops that. For the tests of
 // the order of durable writes.

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,6 +238,28 @@ bool OpenToAppend(const std::string& path, FileHandle& file) {
   if (lseek(static_cast<int>(file.handle), 0, SEEK_END) >= 0) return true;
   CloseFileHandle(file);
   return false;
+}
+
+bool SystemCreateTemporaryFile(const std::string& folder, FileHandle& file) {
+  CloseFileHandle(file);
+  std::string place = folder;
+  if (place.empty()) {
+    const char* system = getenv("TMPDIR");
+    place = system != nullptr && *system != '\0' ? system : "/tmp";
+    if (place.back() != '/') place += '/';
+  }
+#ifdef O_TMPFILE
+  file.handle = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (file.handle >= 0) return true;
+#endif
+  // No file without a name on this system or file system: one whose name
+  // goes at once.
+  std::string name = place + "repack-XXXXXX";
+  file.handle = mkstemp(&name[0]);
+  if (file.handle < 0) return false;
+  unlink(name.c_str());
+  fcntl(static_cast<int>(file.handle), F_SETFD, FD_CLOEXEC);
+  return true;
 }
 
 bool SystemFlushToDisk(const FileHandle& file) { return fsync(static_cast<int>(file.handle)) == 0; }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -342,6 +343,35 @@ bool OpenToAppend(const std::string& path, FileHandle& file) {
   LARGE_INTEGER zero = {};
   if (SetFilePointerEx(handle, zero, nullptr, FILE_END)) return true;
   CloseFileHandle(file);
+  return false;
+}
+
+bool SystemCreateTemporaryFile(const std::string& folder, FileHandle& file) {
+  CloseFileHandle(file);
+  std::string place = folder;
+  if (place.empty()) {
+    std::wstring system(MAX_PATH + 1, L'\0');
+    const DWORD length = GetTempPathW(static_cast<DWORD>(system.size()), &system[0]);
+    if (length == 0 || length >= system.size()) return false;
+    system.resize(length);
+    place = ToUtf8(system);
+  }
+  // A name no other file has: the process and a count of the files it made.
+  static std::atomic<unsigned> made{0};
+  const std::string stem = place + "repack-" + std::to_string(GetCurrentProcessId()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Write access to append only: every write goes to the end, whatever
+    // the reads at an offset do to the file's position.
+    HANDLE handle =
+        CreateFileW(SystemPath(stem + std::to_string(made++) + ".tmp").c_str(),
+                    GENERIC_READ | FILE_APPEND_DATA | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file.handle = reinterpret_cast<intptr_t>(handle);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
   return false;
 }
 

@@ -46,6 +46,12 @@ bool CreateToCopyTo(const std::string& path, FileHandle& file) {
   return created;
 }
 
+bool CreateTemporaryFile(const std::string& folder, FileHandle& file) {
+  const bool created = SystemCreateTemporaryFile(folder, file);
+  if (created) Tell(WriteEvent::Kind::kCreate, file);
+  return created;
+}
+
 bool WriteAll(const FileHandle& file, const char* bytes, size_t size) {
   Tell(WriteEvent::Kind::kWrite, file);
   return SystemWriteAll(file, bytes, size);

@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kLeftOutNow = ": under 4 bytes now; the next extraction leaves it out";
 
 struct Walk {
+  const Sources& sources;        // of the record's splices
   const io::ByteSource& before;  // the original content
   const io::ByteSource& after;   // the rebuilt record's content
   const Edits& edits;
@@ -30,7 +31,7 @@ class Expected {
     }
     bytes_ = edit->second.bytes;
     bytes_.AppendZeros(edit->second.padding);
-    source_ = io::SpliceSource(bytes_, {&walk.before});
+    source_ = io::SpliceSource(bytes_, walk.sources);
   }
   Expected(const Expected&) = delete;
   Expected& operator=(const Expected&) = delete;
@@ -114,15 +115,16 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
 }  // namespace
 
 void CheckRecord(const RecordLayout& layout, RecordContent& originalContent, const Edits& edits,
-                 const io::Splice& bytes, const unpack::IdxRecord& record, Findings& findings) {
-  const io::ByteSource original = originalContent.Source(originalContent.Size());
+                 const Sources& sources, const io::Splice& bytes, const unpack::IdxRecord& record,
+                 Findings& findings) {
+  const io::ByteSource& original = *sources[kOriginalContent];
   const auto refuse = [&](const std::string& message) {
     findings.errors.push_back(RecordName(layout) +
                               ": the rebuilt record does not decode: " + message);
   };
   io::Status status = unpack::CheckIdxRecord(record, layout.number);
   if (!status.ok) return refuse(status.message);
-  const io::ByteSource newBytes = io::SpliceSource(bytes, {&original, &originalContent.Bytes()});
+  const io::ByteSource newBytes = io::SpliceSource(bytes, sources);
   RecordContent content(record, newBytes);
   content.Reuses(originalContent);
   status = content.Open();
@@ -139,7 +141,7 @@ void CheckRecord(const RecordLayout& layout, RecordContent& originalContent, con
   rebuilt.record = record;
   status = DeriveContent(after, rebuilt, [](const Piece&, uint64_t) {});
   if (status.ok) {
-    const Walk walk{original, after, edits, findings};
+    const Walk walk{sources, original, after, edits, findings};
     CheckPiece(walk, layout.content, 0, &rebuilt.content, 0);
     status = content.Finish();
   }

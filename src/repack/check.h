@@ -12,15 +12,17 @@
 
 namespace repack {
 
-// Derives the rebuilt record (`bytes`, a splice over the original record
-// `original`: its content and its bytes, with the index fields `record`) as
-// the extraction would, and compares it byte for byte with what the tree
+// Derives the rebuilt record (`bytes`, a splice over `sources`, those of
+// the record, the first two over the original record `original`: its
+// content and its bytes; with the index fields `record`) as the extraction
+// would, and compares it byte for byte with what the tree
 // holds now: the original content with the edited files, and their
 // padding. Chunks the record keeps from the original are not decoded again.
 // A file that would get another name (its kind changed, or a container's
 // table no longer passes its shape test) or be left out (under 4 bytes)
 // gives a warning; anything else that does not come back gives an error.
 void CheckRecord(const RecordLayout& layout, RecordContent& original, const Edits& edits,
-                 const io::Splice& bytes, const unpack::IdxRecord& record, Findings& findings);
+                 const Sources& sources, const io::Splice& bytes, const unpack::IdxRecord& record,
+                 Findings& findings);
 
 }  // namespace repack

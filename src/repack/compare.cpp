@@ -23,17 +23,17 @@ constexpr size_t kMostRuns = 4096;
 size_t BlockFor(uint64_t size) { return static_cast<size_t>(std::min<uint64_t>(size, kBlock)); }
 
 // Compares `size` bytes of the two sources from `a` and `b`, block by
-// block from the front, or from the back when `backwards`; the number of
-// bytes that are equal before the first difference.
-uint64_t CommonRun(const io::ByteSource& first, uint64_t a, const io::ByteSource& second,
-                   uint64_t b, uint64_t size, bool backwards) {
+// block from the front, or from the back when `backwards`: `equal` gets the
+// number of bytes that are equal before the first difference. False when a
+// read fails.
+bool CommonRun(const io::ByteSource& first, uint64_t a, const io::ByteSource& second, uint64_t b,
+               uint64_t size, bool backwards, uint64_t& equal) {
   std::vector<char> x(BlockFor(size)), y(x.size());
-  uint64_t equal = 0;
-  while (equal < size) {
+  for (equal = 0; equal < size;) {
     const size_t taken = static_cast<size_t>(std::min<uint64_t>(x.size(), size - equal));
     const uint64_t skip = backwards ? size - equal - taken : equal;
     if (!first.read(a + skip, x.data(), taken) || !second.read(b + skip, y.data(), taken)) {
-      return equal;
+      return false;
     }
     if (std::memcmp(x.data(), y.data(), taken) == 0) {
       equal += taken;
@@ -45,9 +45,10 @@ uint64_t CommonRun(const io::ByteSource& first, uint64_t a, const io::ByteSource
     } else {
       while (x[same] == y[same]) ++same;
     }
-    return equal + same;
+    equal += same;
+    return true;
   }
-  return equal;
+  return true;
 }
 
 // The runs where `now` differs from the bytes at `start` of `original`, a
@@ -82,30 +83,47 @@ bool Differences(const io::ByteSource& now, const io::ByteSource& original, uint
   return true;
 }
 
-// Appends the file's bytes from `from` to `to`, held.
-bool AppendHeldRange(const io::ByteSource& file, uint64_t from, uint64_t to, io::Splice& edit) {
-  std::string bytes(static_cast<size_t>(to - from), '\0');
-  if (!bytes.empty() && !file.read(from, &bytes[0], bytes.size())) return false;
-  edit.AppendHeld(std::move(bytes));
-  return true;
+// Where the pieces of the `size` bytes at `start` of the content begin when
+// they are cut where the chunks begin and end, and, last, `size`.
+std::vector<uint64_t> PieceCuts(const std::vector<unpack::ZrcChunk>& chunks, uint64_t start,
+                                uint64_t size) {
+  std::vector<uint64_t> cuts = {0};
+  auto chunk = std::lower_bound(
+      chunks.begin(), chunks.end(), start,
+      [](const unpack::ZrcChunk& c, uint64_t at) { return c.contentOffset + c.contentSize <= at; });
+  for (; chunk != chunks.end() && chunk->contentOffset < start + size; ++chunk) {
+    for (const uint64_t at : {chunk->contentOffset, chunk->contentOffset + chunk->contentSize}) {
+      if (at > start + cuts.back() && at < start + size) cuts.push_back(at - start);
+    }
+  }
+  cuts.push_back(size);
+  return cuts;
 }
 
-// A file of the original's size: the original where they agree, the
-// file's bytes in the runs where they do not.
-bool SameSizeEdit(const io::ByteSource& now, const io::ByteSource& original, uint64_t start,
-                  const Runs* known, io::Splice& edit) {
-  Runs found;
-  if (known == nullptr) {
-    if (!Differences(now, original, start, SIZE_MAX, found)) return false;
-    known = &found;
+// A file of the original's size, piece by piece: the original where a
+// piece is as it was, the file where it is not.
+bool SameSizeEdit(const io::ByteSource& now, int nowSource, const io::ByteSource& original,
+                  uint64_t start, const Runs* known, const std::vector<unpack::ZrcChunk>& chunks,
+                  io::Splice& edit) {
+  const std::vector<uint64_t> cuts = PieceCuts(chunks, start, now.size);
+  size_t next = 0;  // the first known difference that does not end before the piece
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const uint64_t from = cuts[i], size = cuts[i + 1] - from;
+    bool same;
+    if (known != nullptr) {
+      while (next < known->size() && (*known)[next].first + (*known)[next].second <= from) ++next;
+      same = next == known->size() || (*known)[next].first >= from + size;
+    } else {
+      uint64_t equal;
+      if (!CommonRun(now, from, original, start + from, size, false, equal)) return false;
+      same = equal == size;
+    }
+    if (same) {
+      edit.AppendSource(0, start + from, size);
+    } else {
+      edit.AppendSource(nowSource, from, size);
+    }
   }
-  uint64_t at = 0;
-  for (const auto& [offset, size] : *known) {
-    edit.AppendSource(0, start + at, offset - at);
-    if (!AppendHeldRange(now, offset, offset + size, edit)) return false;
-    at = offset + size;
-  }
-  edit.AppendSource(0, start + at, now.size - at);
   return true;
 }
 
@@ -174,7 +192,9 @@ Comparison CompareFile(const std::string& path, const io::ByteSource& expected, 
   if (wanted == HashOfExpected::kAlways) original.Start();
   Comparison result = Comparison::kChanged;
   if (tree.source.size == expected.size) {
-    if (CommonRun(tree.source, 0, original.source(), 0, expected.size, false) == expected.size) {
+    uint64_t equal = 0;
+    CommonRun(tree.source, 0, original.source(), 0, expected.size, false, equal);
+    if (equal == expected.size) {
       result = Comparison::kSame;
     } else {
       // The differences are looked for from the front again: the hash with them.
@@ -193,25 +213,66 @@ Comparison CompareFile(const std::string& path, const io::ByteSource& expected, 
 
 std::string Sha256Of(const io::ByteSource& bytes) { return HashedReads(bytes).Digest(); }
 
-bool OpenChanged(const std::string& path, const TreeFile& file, OpenFile& open) {
-  platform::FileStamp now;
-  return open.OpenFromOutside(path) == platform::RegularOpen::kOpened &&
-         platform::StampOf(open.handle, now) && now == file.stamp;
+ChangedFiles::ChangedFiles(const std::vector<std::pair<std::string, platform::FileStamp>>& files)
+    : files_(files.size()) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    File& file = files_[i];
+    file.path = files[i].first;
+    file.stamp = files[i].second;
+    file.source.size = file.stamp.size;
+    file.source.read = [this, i](uint64_t offset, char* bytes, size_t count) {
+      return Handle(i) != nullptr && open_.source.read(offset, bytes, count);
+    };
+    file.source.origins = [&file](uint64_t offset, uint64_t count,
+                                  std::vector<io::Origin>& origins) {
+      origins.push_back({&file, offset, count});
+    };
+  }
 }
 
-io::Status EditOf(const io::ByteSource& now, const io::ByteSource& original, uint64_t start,
-                  uint64_t size, const Runs* differences, io::Splice& edit) {
+void ChangedFiles::CheckOpen(size_t i) {
+  platform::FileStamp now;
+  if (!changed_ && (!platform::StampOf(open_.handle, now) || now != files_[i].stamp)) changed_ = i;
+}
+
+const platform::FileHandle* ChangedFiles::Handle(size_t i) {
+  if (openIndex_ != i) {
+    Close();
+    if (changed_) return nullptr;
+    if (open_.OpenFromOutside(files_[i].path) != platform::RegularOpen::kOpened) {
+      changed_ = i;
+      return nullptr;
+    }
+    openIndex_ = i;
+    CheckOpen(i);
+  }
+  return changed_ ? nullptr : &open_.handle;
+}
+
+bool ChangedFiles::Close() {
+  if (openIndex_) {
+    CheckOpen(*openIndex_);
+    platform::CloseFileHandle(open_.handle);
+    openIndex_.reset();
+  }
+  return !changed_;
+}
+
+io::Status EditOf(const io::ByteSource& now, int nowSource, const io::ByteSource& original,
+                  uint64_t start, uint64_t size, const Runs* differences,
+                  const std::vector<unpack::ZrcChunk>& chunks, io::Splice& edit) {
   edit = io::Splice();
   bool read;
   if (now.size == size) {
-    read = SameSizeEdit(now, original, start, differences, edit);
+    read = SameSizeEdit(now, nowSource, original, start, differences, chunks, edit);
   } else {
     const uint64_t shorter = std::min(now.size, size);
-    const uint64_t head = CommonRun(now, 0, original, start, shorter, false);
-    const uint64_t tail = CommonRun(now, now.size - (shorter - head), original,
-                                    start + size - (shorter - head), shorter - head, true);
+    uint64_t head = 0, tail = 0;
+    read = CommonRun(now, 0, original, start, shorter, false, head) &&
+           CommonRun(now, now.size - (shorter - head), original, start + size - (shorter - head),
+                     shorter - head, true, tail);
     edit.AppendSource(0, start, head);
-    read = AppendHeldRange(now, head, now.size - tail, edit);
+    edit.AppendSource(nowSource, head, now.size - tail - head);
     edit.AppendSource(0, start + size - tail, tail);
   }
   return read ? io::Ok() : io::Fail("cannot be read");

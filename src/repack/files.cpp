@@ -23,6 +23,17 @@ platform::RegularOpen OpenFile::OpenFromOutside(const std::string& path) {
   return result;
 }
 
+TemporaryBytes::TemporaryBytes(std::string folder)
+    : folder_(std::move(folder)), source_(disk::FileSource(file_, 0)) {}
+
+bool TemporaryBytes::Append(std::string_view bytes, uint64_t& offset) {
+  if (file_.handle == -1 && !platform::CreateTemporaryFile(folder_, file_)) return false;
+  offset = source_.size;
+  if (!repack::Append(file_, bytes)) return false;
+  source_.size += bytes.size();
+  return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   OpenFile file;
   return file.Open(path) && file.source.size < (uint64_t{1} << 32) &&

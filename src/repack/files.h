@@ -23,6 +23,28 @@ struct OpenFile {
   platform::RegularOpen OpenFromOutside(const std::string& path);
 };
 
+// Bytes appended to a temporary file (see platform::CreateTemporaryFile),
+// made in `folder` at the first append, and read back at any offset: for
+// bytes too many to hold.
+class TemporaryBytes {
+ public:
+  explicit TemporaryBytes(std::string folder);
+  TemporaryBytes(const TemporaryBytes&) = delete;
+  TemporaryBytes& operator=(const TemporaryBytes&) = delete;
+
+  // Appends `bytes`, which then begin at `offset`. False when the file
+  // cannot be made or cannot take them.
+  bool Append(std::string_view bytes, uint64_t& offset);
+  // The bytes appended so far.
+  const io::ByteSource& source() const { return source_; }
+  const platform::FileHandle& handle() const { return file_; }
+
+ private:
+  const std::string folder_;
+  platform::FileHandle file_;
+  io::ByteSource source_;
+};
+
 // Reads the whole regular file at `path` (under 4 GiB). False when it is
 // missing, not a regular file or cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);

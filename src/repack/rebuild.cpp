@@ -1,6 +1,9 @@
 // Containers and records rebuilt around their edited files.
 #include "repack/rebuild.h"
 
+#include <memory>
+
+#include "io/big_endian.h"
 #include "unpack/pk.h"
 
 namespace repack {
@@ -51,6 +54,27 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
 
 }  // namespace
 
+Sources RecordSources(const io::ByteSource& content, const io::ByteSource& bytes,
+                      const io::ByteSource* newChunks, const Sources& edited) {
+  Sources sources = {&content, &bytes, newChunks};
+  sources.insert(sources.end(), edited.begin(), edited.end());
+  return sources;
+}
+
+unpack::PlaceChunk HoldUpTo(uint64_t most, TemporaryBytes& file) {
+  auto held = std::make_shared<uint64_t>(0);
+  return [most, &file, held](std::string chunk, io::Splice& placed) {
+    if (*held + chunk.size() <= most) {
+      *held += chunk.size();
+      return unpack::HoldChunk(std::move(chunk), placed);
+    }
+    uint64_t offset = 0;
+    if (!file.Append(chunk, offset)) return false;
+    placed.AppendSource(kNewChunks, offset, chunk.size());
+    return true;
+  };
+}
+
 bool MarkEdits(Piece& piece, const Edits& edits) {
   piece.changed = !IsContainer(piece) && edits.count(piece.path) != 0;
   for (Piece& entry : piece.entries) piece.changed = MarkEdits(entry, edits) || piece.changed;
@@ -64,8 +88,9 @@ bool RebuildContent(const RecordLayout& layout, const io::ByteSource& original, 
 }
 
 io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& chunks,
-                        const io::Splice& content, const io::ByteSource& original,
-                        uint32_t chunkLength, io::Splice& bytes, unpack::IdxRecord& record) {
+                        const io::Splice& content, const Sources& sources, uint32_t chunkLength,
+                        io::Splice& bytes, unpack::IdxRecord& record,
+                        const unpack::PlaceChunk& place) {
   record = layout.record;
   record.unpackedSize = content.size();
   if (layout.record.compression == unpack::kStoredRecord) {
@@ -73,9 +98,9 @@ io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& c
     record.storedSize = content.size();
     return io::Ok();
   }
-  const io::ByteSource contentBytes = io::SpliceSource(content, {&original});
+  const io::ByteSource contentBytes = io::SpliceSource(content, sources);
   io::Status status = unpack::WriteZrc(chunks, content, kOriginalContent, kOriginalBytes,
-                                       chunkLength, contentBytes, bytes);
+                                       chunkLength, contentBytes, bytes, place);
   record.storedSize = bytes.size();
   return status;
 }

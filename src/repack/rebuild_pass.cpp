@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "parallel/work_ahead.h"
 #include "repack/check.h"
+#include "repack/compare.h"
 #include "repack/derivation.h"
 #include "repack/files.h"
 #include "repack/rebuild.h"
@@ -67,12 +69,20 @@ bool NeedsPairChunkLength(const std::vector<const RecordCheck*>& changed) {
   });
 }
 
+// The most bytes of new chunks that a rebuilt record holds; the others go
+// to a temporary file.
+constexpr uint64_t kMostHeldChunks = 16 * 1024 * 1024;
+
 // A changed record rebuilt and checked, ready to be staged.
 struct RebuiltRecord {
   Findings findings;
   std::vector<uint64_t> padding;  // of each change
-  io::Splice bytes;               // over the record's own bytes in the data file
+  // Over the record's own bytes in the data file, its new chunks and its
+  // edited files.
+  io::Splice bytes;
   unpack::IdxRecord record;
+  std::unique_ptr<TemporaryBytes> newChunks;
+  std::unique_ptr<ChangedFiles> files;  // file i: the record's change i
 };
 
 // Where a file of the record lies in its content, by path.
@@ -84,20 +94,19 @@ std::map<std::string, std::pair<uint64_t, uint64_t>> FilePlaces(const RecordLayo
   return places;
 }
 
-// Describes every changed file of a record by what it shares with its original.
-bool ReadEdits(const RecordCheck& check, const io::ByteSource& original, Edits& edits,
-               Findings& findings) {
+// Describes every changed file of a record by what it shares with its
+// original.
+bool ReadEdits(const RecordCheck& check, const io::ByteSource& original, ChangedFiles& files,
+               Edits& edits, Findings& findings) {
   const auto places = FilePlaces(check.layout);
-  for (const ChangedFile& change : check.changes) {
+  for (size_t i = 0; i < check.changes.size(); ++i) {
+    const ChangedFile& change = check.changes[i];
     const auto& [start, size] = places.at(change.path);
-    OpenFile file;
-    if (!OpenChanged(change.from, change.file, file)) {
-      findings.errors.push_back(change.path + ": changed while the repack ran");
-      return false;
-    }
+    if (files.Handle(i) == nullptr) return false;
     const Runs* differences = change.file.differencesKnown ? &change.file.differences : nullptr;
     const io::Status status =
-        EditOf(file.source, original, start, size, differences, edits[change.path].bytes);
+        EditOf(files.Source(i), kFirstEdited + static_cast<int>(i), original, start, size,
+               differences, check.chunks.chunks, edits[change.path].bytes);
     if (!status.ok) {
       findings.errors.push_back(change.path + ": " + status.message);
       return false;
@@ -106,11 +115,22 @@ bool ReadEdits(const RecordCheck& check, const io::ByteSource& original, Edits& 
   return true;
 }
 
-// Rebuilds one changed record around its edited files and checks it: the
-// work of a helper. A ZRC record takes its own chunk length, or else the
-// pair's, `chunkLength`. Errors end up in the findings.
-void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLength,
-                   RebuiltRecord& rebuilt) {
+// The record's edited files, one for each change.
+std::unique_ptr<ChangedFiles> FilesOf(const RecordCheck& check) {
+  std::vector<std::pair<std::string, platform::FileStamp>> files;
+  for (const ChangedFile& change : check.changes) files.push_back({change.from, change.file.stamp});
+  return std::make_unique<ChangedFiles>(files);
+}
+
+std::string ChangedWhileRunning(const RecordCheck& check, const ChangedFiles& files) {
+  return check.changes[*files.Changed()].path + ": changed while the repack ran";
+}
+
+// Rebuilds one changed record around its edited files and checks it. A ZRC
+// record takes its own chunk length, or else the pair's, `chunkLength`.
+// Errors end up in the findings.
+void RebuildAndCheck(const Pair& pair, const RecordCheck& check, uint32_t chunkLength,
+                     RebuiltRecord& rebuilt) {
   Findings& findings = rebuilt.findings;
   RecordLayout layout = check.layout;
   io::ByteSource bytes;
@@ -123,30 +143,50 @@ void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLen
   content.UseChunks(check.chunks);
   const io::ByteSource original = content.Source(content.Size());
   Edits edits;
-  if (!ReadEdits(check, original, edits, findings)) return;
+  if (!ReadEdits(check, original, *rebuilt.files, edits, findings)) return;
   MarkEdits(layout.content, edits);
   io::Splice newContent;
   if (!RebuildContent(layout, original, edits, newContent, findings)) return;
-  const io::Status status =
-      EncodeRecord(layout, check.chunks, newContent, original,
-                   unpack::ChunkLengthOf(check.chunks, chunkLength), rebuilt.bytes, rebuilt.record);
+  Sources edited;
+  for (size_t i = 0; i < rebuilt.files->Count(); ++i) edited.push_back(&rebuilt.files->Source(i));
+  const Sources sources =
+      RecordSources(original, content.Bytes(), &rebuilt.newChunks->source(), edited);
+  const io::Status status = EncodeRecord(
+      layout, check.chunks, newContent, sources, unpack::ChunkLengthOf(check.chunks, chunkLength),
+      rebuilt.bytes, rebuilt.record, HoldUpTo(kMostHeldChunks, *rebuilt.newChunks));
   if (!status.ok) {
     findings.errors.push_back(RecordName(layout) + ": cannot be rebuilt: " + status.message);
     return;
   }
-  CheckRecord(layout, content, edits, rebuilt.bytes, rebuilt.record, findings);
+  CheckRecord(layout, content, edits, sources, rebuilt.bytes, rebuilt.record, findings);
   for (const ChangedFile& change : check.changes) {
     rebuilt.padding.push_back(edits[change.path].padding);
   }
 }
 
-// Bytes held in memory by a rebuilt record.
-uint64_t HeldBytes(const io::Splice& splice) {
+// RebuildAndCheck, the work of a helper, its new chunks that are not held
+// in a temporary file in `folder` (none: the system's). An edited file
+// found changed while it was read gives the one error that says so; the
+// files are closed until the record is staged.
+void RebuildRecord(const Pair& pair, const RecordCheck& check, uint32_t chunkLength,
+                   const std::string& folder, RebuiltRecord& rebuilt) {
+  rebuilt.newChunks = std::make_unique<TemporaryBytes>(folder);
+  rebuilt.files = FilesOf(check);
+  RebuildAndCheck(pair, check, chunkLength, rebuilt);
+  if (!rebuilt.files->Close()) {
+    rebuilt.findings.errors = {ChangedWhileRunning(check, *rebuilt.files)};
+  }
+}
+
+// Bytes held in memory by a rebuilt record; one with new chunks in a
+// temporary file counts as holding all it may, so that few such files are
+// open at once.
+uint64_t HeldBytes(const RebuiltRecord& rebuilt) {
   uint64_t held = 0;
-  for (const io::Splice::Run& run : splice.runs()) {
+  for (const io::Splice::Run& run : rebuilt.bytes.runs()) {
     if (run.source == io::Splice::kHeld) held += run.size;
   }
-  return held;
+  return rebuilt.newChunks->source().size > 0 ? std::max(held, kMostHeldChunks) : held;
 }
 
 // The bytes that follow the original data file: each rebuilt record at the
@@ -157,25 +197,27 @@ struct Staging {
   platform::FileHandle file;
   uint64_t size = 0;
 
-  // Appends the record's bytes, copying its unchanged runs out of the data
-  // file inside the kernel; `offset` receives where they begin.
-  bool Add(const Pair& pair, const unpack::IdxRecord& original, const io::Splice& bytes,
+  // Appends the bytes of the record, rebuilt from `original`, copying its
+  // runs of the data file, of its new chunks and of its edited files inside
+  // the kernel; `offset` receives where they begin.
+  bool Add(const Pair& pair, const unpack::IdxRecord& original, RebuiltRecord& rebuilt,
            uint64_t alignment, uint64_t& offset) {
     const uint64_t end = pair.source.dataLength + size;
     offset = unpack::AppendedRecordOffset(end, alignment);
     io::Splice all;
     all.AppendZeros(offset - end);
-    all.Append(bytes);
+    all.Append(rebuilt.bytes);
     size += all.size();
     if (path.empty()) return true;
     for (const io::Splice::Run& run : all.runs()) {
-      if (!WriteRun(pair, original, run)) return false;
+      if (!WriteRun(pair, original, rebuilt, run)) return false;
     }
     return true;
   }
 
  private:
-  bool WriteRun(const Pair& pair, const unpack::IdxRecord& original, const io::Splice::Run& run) {
+  bool WriteRun(const Pair& pair, const unpack::IdxRecord& original, RebuiltRecord& rebuilt,
+                const io::Splice::Run& run) {
     if (run.source == io::Splice::kHeld) {
       return Append(file, std::string_view(*run.held).substr(run.offset, run.size));
     }
@@ -188,10 +230,19 @@ struct Staging {
       }
       return true;
     }
-    // A stored record's content is its own bytes; a ZRC record's splice
-    // refers to its bytes only.
-    return platform::CopyRange(pair.data, original.offset + run.offset, run.size, file) ==
-           platform::CopyResult::kCopied;
+    // The original's runs: a stored record's content is its own bytes; a
+    // ZRC record's splice refers to its bytes only.
+    const platform::FileHandle* from = &pair.data;
+    uint64_t at = original.offset + run.offset;
+    if (run.source == kNewChunks) {
+      from = &rebuilt.newChunks->handle();
+      at = run.offset;
+    } else if (run.source >= kFirstEdited) {
+      from = rebuilt.files->Handle(static_cast<size_t>(run.source - kFirstEdited));
+      at = run.offset;
+    }
+    return from != nullptr &&
+           platform::CopyRange(*from, at, run.size, file) == platform::CopyResult::kCopied;
   }
 };
 
@@ -214,12 +265,18 @@ void PrintFindings(const RebuiltRecord& rebuilt, const RecordCheck& check, Total
   totals.warnings += rebuilt.findings.warnings.size();
 }
 
-// Stages one rebuilt record and patches the new index.
+// Stages one rebuilt record and patches the new index. Its edited files
+// must still be those compared once their bytes are staged.
 bool StageRecord(const Pair& pair, const RecordCheck& check, RebuiltRecord& rebuilt,
                  uint64_t alignment, Staging& staging, std::string& index,
                  std::vector<std::string>& errors) {
   unpack::IdxRecord& record = rebuilt.record;
-  if (!staging.Add(pair, check.layout.record, rebuilt.bytes, alignment, record.offset)) {
+  const bool staged = staging.Add(pair, check.layout.record, rebuilt, alignment, record.offset);
+  if (!rebuilt.files->Close()) {
+    errors.push_back(ChangedWhileRunning(check, *rebuilt.files));
+    return false;
+  }
+  if (!staged) {
     errors.push_back("cannot write " + staging.path);
     return false;
   }
@@ -253,14 +310,14 @@ bool RebuildPair(const Pair& pair, const std::string& folder, NewPair& newPair, 
   const uint32_t chunkLength = NeedsPairChunkLength(changed) ? PairChunkLength(pair) : 0;
   using Ahead = parallel::WorkAhead<RebuiltRecord>;
   Ahead ahead(changed.size(), [&](size_t i, RebuiltRecord& result, const Ahead::Reserve& reserve) {
-    RebuildRecord(pair, *changed[i], chunkLength, result);
-    return reserve(HeldBytes(result.bytes));
+    RebuildRecord(pair, *changed[i], chunkLength, folder, result);
+    return reserve(HeldBytes(result));
   });
   for (size_t i = 0; i < changed.size(); ++i) {
     RebuiltRecord own;
     RebuiltRecord* rebuilt = ahead.Take(i);
     if (rebuilt == nullptr) {
-      RebuildRecord(pair, *changed[i], chunkLength, own);
+      RebuildRecord(pair, *changed[i], chunkLength, folder, own);
       rebuilt = &own;
     }
     PrintFindings(*rebuilt, *changed[i], totals);

@@ -192,11 +192,13 @@ std::string EncodeZrcChunk(const char* bytes, size_t size) {
 
 namespace {
 
-// A chunk of the new container: an original one kept, or new bytes.
+// A chunk of the new container: an original one kept, or new bytes, at
+// `offset` of the new chunks' bytes.
 struct NewChunk {
   const ZrcChunk* kept = nullptr;
-  std::string bytes;
-  uint64_t size() const { return kept != nullptr ? kept->size : bytes.size(); }
+  uint64_t offset = 0;
+  uint64_t bytes = 0;
+  uint64_t size() const { return kept != nullptr ? kept->size : bytes; }
 };
 
 // An original chunk whose output the new content holds at `at`.
@@ -229,14 +231,18 @@ std::vector<Reusable> ReusableChunks(const ZrcOriginal& original, const io::Spli
   return reusable;
 }
 
-// Encodes `content` from `from` to `to` into chunks of at most `length` bytes.
+// Encodes `content` from `from` to `to` into chunks of at most `length`
+// bytes, each kept by `place` in `placed`.
 io::Status EncodeRange(const io::ByteSource& content, uint64_t from, uint64_t to, uint64_t length,
-                       std::vector<NewChunk>& chunks) {
+                       const PlaceChunk& place, io::Splice& placed, std::vector<NewChunk>& chunks) {
   std::string bytes;
   for (uint64_t at = from; at < to; at += length) {
     bytes.resize(static_cast<size_t>(std::min(length, to - at)));
     if (!content.read(at, &bytes[0], bytes.size())) return io::Fail("Read failure.");
-    chunks.push_back({nullptr, EncodeZrcChunk(bytes.data(), bytes.size())});
+    std::string chunk = EncodeZrcChunk(bytes.data(), bytes.size());
+    const NewChunk made = {nullptr, placed.size(), chunk.size()};
+    if (!place(std::move(chunk), placed)) return io::Fail("Write failure.");
+    chunks.push_back(made);
   }
   return io::Ok();
 }
@@ -250,24 +256,31 @@ bool IsUnchanged(const ZrcOriginal& original, const io::Splice& content, int con
 
 }  // namespace
 
+bool HoldChunk(std::string bytes, io::Splice& placed) {
+  placed.AppendHeld(std::move(bytes));
+  return true;
+}
+
 io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int contentSource,
                     int containerSource, uint32_t chunkLength, const io::ByteSource& contentBytes,
-                    io::Splice& container) {
+                    io::Splice& container, const PlaceChunk& place) {
   container = io::Splice();
   if (IsUnchanged(original, content, contentSource)) {
     container.AppendSource(containerSource, 0, original.length);
     return io::Ok();
   }
   std::vector<NewChunk> chunks;
+  io::Splice placed;  // the new chunks' bytes, one after the other
   uint64_t done = 0;
   const uint64_t length = std::max<uint32_t>(chunkLength, 1);
   for (const Reusable& reusable : ReusableChunks(original, content, contentSource)) {
-    io::Status status = EncodeRange(contentBytes, done, reusable.at, length, chunks);
+    io::Status status = EncodeRange(contentBytes, done, reusable.at, length, place, placed, chunks);
     if (!status.ok) return status;
-    chunks.push_back({reusable.chunk, {}});
+    chunks.push_back({reusable.chunk});
     done = reusable.at + reusable.chunk->contentSize;
   }
-  io::Status status = EncodeRange(contentBytes, done, content.size(), length, chunks);
+  io::Status status =
+      EncodeRange(contentBytes, done, content.size(), length, place, placed, chunks);
   if (!status.ok) return status;
 
   if (chunks.size() >= io::kWordLimit) return io::Fail("it would outgrow 4 GiB");
@@ -280,12 +293,12 @@ io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int 
   for (size_t i = 0; i < words.size(); ++i) io::StoreWord(head, 4 * i, words[i]);
   container.AppendHeld(std::move(head));
   const uint64_t lastSize = chunks.empty() ? kChunkWordSize : chunks.back().size();
-  for (NewChunk& chunk : chunks) {
+  for (const NewChunk& chunk : chunks) {
     container.AppendZeros(ZrcChunkStart(container.size()) - container.size());
     if (chunk.kept != nullptr) {
       container.AppendSource(containerSource, chunk.kept->offset, chunk.kept->size);
     } else {
-      container.AppendHeld(std::move(chunk.bytes));
+      container.AppendRange(placed, chunk.offset, chunk.bytes);
     }
   }
   // The reader takes a word at every chunk's start, also at a stored

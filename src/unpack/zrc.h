@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -137,15 +138,23 @@ uint32_t NewHeaderWord(uint32_t word, uint64_t originalSize, uint64_t newSize);
 // does not make it smaller and the stored bytes cannot read as compressed.
 std::string EncodeZrcChunk(const char* bytes, size_t size);
 
+// Keeps the bytes of a new chunk, appending them to `placed`: held, or as a
+// run of a source that holds them. False when they cannot be kept.
+using PlaceChunk = std::function<bool(std::string bytes, io::Splice& placed)>;
+
+// Holds them.
+bool HoldChunk(std::string bytes, io::Splice& placed);
+
 // The container of the content `content`, a splice in which source
 // `contentSource` is the original's content. Every original chunk whose
 // output `content` holds unchanged is kept byte for byte (as source
 // `containerSource`, the original container); the rest of the content is
 // cut into chunks of at most `chunkLength` bytes and encoded, reading it
-// from `contentBytes`. An unchanged content gives the original container.
-// Fails when a read fails or the container would pass 4 GiB.
+// from `contentBytes`, each kept by `place` as it is made. An unchanged
+// content gives the original container. Fails when a read fails, a chunk
+// cannot be kept ("Write failure.") or the container would pass 4 GiB.
 io::Status WriteZrc(const ZrcOriginal& original, const io::Splice& content, int contentSource,
                     int containerSource, uint32_t chunkLength, const io::ByteSource& contentBytes,
-                    io::Splice& container);
+                    io::Splice& container, const PlaceChunk& place = HoldChunk);
 
 }  // namespace unpack

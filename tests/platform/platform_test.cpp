@@ -222,4 +222,26 @@ TEST(PlatformTest, CreateFolderMakesOneLevelAndKeepsWhatExists) {
   EXPECT_FALSE(fs::exists(deep));
 }
 
+// Appends and reads at an offset, one after the other, in a folder given and
+// in the system's; nothing of the file stays once it is closed.
+TEST(PlatformTest, ATemporaryFileAppendsReadsBackAndGoesWhenClosed) {
+  ScratchFolder scratch;
+  for (const std::string& folder : {scratch.folder(), std::string()}) {
+    SCOPED_TRACE(folder.empty() ? "the system's folder" : "a folder given");
+    platform::FileHandle file;
+    ASSERT_TRUE(platform::CreateTemporaryFile(folder, file));
+    std::string read(3, '\0');
+    ASSERT_TRUE(platform::WriteAll(file, "first", 5));
+    EXPECT_EQ(platform::ReadAt(file, 1, &read[0], 3), 3);
+    EXPECT_EQ(read, "irs");
+    // A write after a read at an offset appends all the same.
+    ASSERT_TRUE(platform::WriteAll(file, "second", 6));
+    EXPECT_EQ(platform::ReadAt(file, 4, &read[0], 3), 3);
+    EXPECT_EQ(read, "tse");
+    EXPECT_EQ(platform::ReadAt(file, 9, &read[0], 3), 2);
+    EXPECT_TRUE(platform::CloseFileHandle(file));
+  }
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
 }  // namespace

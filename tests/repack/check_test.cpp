@@ -59,8 +59,9 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
     std::string edited = kps;
     edited[100] ^= 1;
     repack::Edits edits;
-    ASSERT_TRUE(repack::EditOf(io::MemorySource(edited), original, kpsStart, kps.size(), nullptr,
-                               edits[path].bytes)
+    const io::ByteSource editedFile = io::MemorySource(edited);
+    ASSERT_TRUE(repack::EditOf(editedFile, repack::kFirstEdited, original, kpsStart, kps.size(),
+                               nullptr, content.Chunks().chunks, edits[path].bytes)
                     .ok);
     ASSERT_TRUE(repack::MarkEdits(layout.content, edits));
     repack::Findings findings;
@@ -78,10 +79,12 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
       }
       io::Splice record;
       unpack::IdxRecord fields;
+      const repack::Sources sources =
+          repack::RecordSources(original, bytes, nullptr, {&editedFile});
       ASSERT_TRUE(
-          repack::EncodeRecord(layout, content.Chunks(), written, original, 64, record, fields).ok);
+          repack::EncodeRecord(layout, content.Chunks(), written, sources, 64, record, fields).ok);
       repack::Findings checked;
-      repack::CheckRecord(layout, content, edits, record, fields, checked);
+      repack::CheckRecord(layout, content, edits, sources, record, fields, checked);
       if (wrong) {
         ASSERT_EQ(checked.errors.size(), 1u);
         EXPECT_EQ(checked.errors[0], g1m + ": does not come back byte for byte");

@@ -216,5 +216,47 @@ TEST(RepackMods, TheSameFolderTwiceIsAUsageError) {
       << run.output;
 }
 
+// A texture in a ZRC record of chunks of 128 KiB, and one in a stored record.
+void WriteTwoTextures(const fs::path& folder) {
+  fixtures::WriteLinkData(
+      folder, "LINKDATA",
+      {fixtures::PackedEntry(fixtures::PackZrc(
+           SamplePayload(ContentType::G1t0050, fixtures::NoiseBytes(200000, 3)), 128 * 1024)),
+       fixtures::StoredEntry(SamplePayload(ContentType::G1t0050, "stored"))});
+}
+
+TEST(RepackMods, VeryLargeFilesComeBackFromTheRepackedPair) {
+  // Each texture grown to 128 MiB, twice the helpers' budget, in a sparse
+  // file: its first bytes, then zeros. The one of the ZRC record begins
+  // with 20 MiB that do not compress, more new chunks than a record holds.
+  constexpr uint64_t kSize = 128 * 1024 * 1024;
+  ExtractedGame game(WriteTwoTextures, false);
+  const fs::path mod = game.path() / "mod";
+  const struct {
+    const char* path;
+    std::string filler;
+  } files[] = {{"LINKDATA/textures/0000.g1t", fixtures::NoiseBytes(20 * 1024 * 1024, 4)},
+               {"LINKDATA/textures/0001.g1t", "stored"}};
+  for (const auto& [path, filler] : files) {
+    fs::create_directories((mod / path).parent_path());
+    testing_support::WriteFile(mod / path, SamplePayload(ContentType::G1t0050, filler));
+    fs::resize_file(mod / path, kSize);
+  }
+  const testing_support::ProgramRun run =
+      game.Repack({"--apply", mod.string(), "--output", (game.path() / "out").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(
+      Contains(run.output, "Checked 2 files (" + std::to_string(2 * kSize) + " bytes): 2 changed"))
+      << run.output;
+
+  testing_support::ScratchFolder fresh;
+  CopyPairs(game.path() / "out", fresh.path());
+  Extract(fresh.path());
+  for (const auto& file : files) {
+    EXPECT_EQ(FileFingerprint(fresh.path() / file.path), FileFingerprint(mod / file.path))
+        << file.path;
+  }
+}
+
 }  // namespace
 }  // namespace repack_test

@@ -57,27 +57,39 @@ bool Derive(const unpack::IdxRecord& record, const io::ByteSource& bytes, Derive
   return status.ok;
 }
 
-std::string ReadSplice(const io::Splice& splice, const io::ByteSource& content,
-                       const io::ByteSource& bytes) {
-  std::string read;
-  io::ReadAll(io::SpliceSource(splice, {&content, &bytes}), read);
-  return read;
-}
-
 // A rebuild of the record around `now` (new bytes by path).
 struct Rebuild {
   repack::Edits edits;
+  std::vector<io::ByteSource> files;  // the new bytes, in the order of `now`
   repack::Findings findings;
   io::Splice bytes;
   unpack::IdxRecord record;
+
+  repack::Sources Edited() const {
+    repack::Sources edited;
+    for (const io::ByteSource& file : files) edited.push_back(&file);
+    return edited;
+  }
 };
+
+std::string ReadSplice(const io::Splice& splice, const io::ByteSource& content,
+                       const io::ByteSource& bytes, const Rebuild& rebuild) {
+  std::string read;
+  io::ReadAll(
+      io::SpliceSource(splice, repack::RecordSources(content, bytes, nullptr, rebuild.Edited())),
+      read);
+  return read;
+}
 
 void RunRebuild(const Derived& original, const io::ByteSource& content, const io::ByteSource& bytes,
                 const std::map<std::string, std::string>& now, Rebuild& rebuild) {
   for (const auto& [path, edited] : now) {
     const auto& [start, before] = original.files.at(path);
-    const io::Status status = repack::EditOf(io::MemorySource(edited), content, start,
-                                             before.size(), nullptr, rebuild.edits[path].bytes);
+    const int source = repack::kFirstEdited + static_cast<int>(rebuild.files.size());
+    rebuild.files.push_back(io::MemorySource(edited));
+    const io::Status status =
+        repack::EditOf(rebuild.files.back(), source, content, start, before.size(), nullptr,
+                       original.chunks.chunks, rebuild.edits[path].bytes);
     if (!status.ok) rebuild.findings.errors.push_back(path + ": " + status.message);
   }
   repack::RecordLayout layout = original.layout;
@@ -87,8 +99,10 @@ void RunRebuild(const Derived& original, const io::ByteSource& content, const io
       !repack::RebuildContent(layout, content, rebuild.edits, newContent, rebuild.findings)) {
     return;
   }
-  const io::Status status = repack::EncodeRecord(layout, original.chunks, newContent, content,
-                                                 kChunkLength, rebuild.bytes, rebuild.record);
+  const io::Status status =
+      repack::EncodeRecord(layout, original.chunks, newContent,
+                           repack::RecordSources(content, bytes, nullptr, rebuild.Edited()),
+                           kChunkLength, rebuild.bytes, rebuild.record);
   if (!status.ok) {
     rebuild.findings.errors.push_back(status.message);
     return;
@@ -97,8 +111,10 @@ void RunRebuild(const Derived& original, const io::ByteSource& content, const io
   repack::RecordContent originalContent(original.layout.record, bytes);
   if (!originalContent.Open().ok) return rebuild.findings.errors.push_back("no original");
   originalContent.UseChunks(original.chunks);
-  repack::CheckRecord(layout, originalContent, rebuild.edits, rebuild.bytes, rebuild.record,
-                      rebuild.findings);
+  const io::ByteSource decoded = originalContent.Source(originalContent.Size());
+  repack::CheckRecord(layout, originalContent, rebuild.edits,
+                      repack::RecordSources(decoded, bytes, nullptr, rebuild.Edited()),
+                      rebuild.bytes, rebuild.record, rebuild.findings);
 }
 
 // Whether a warning names `path` or a container that holds it.
@@ -141,7 +157,7 @@ uint64_t KeptBytes(const io::Splice& splice) {
 void CheckEditedLaws(const Derived& original, const Rebuild& rebuild,
                      const std::map<std::string, std::string>& now, const io::ByteSource& content,
                      const io::ByteSource& bytes, Outcome& outcome) {
-  const std::string newBytes = ReadSplice(rebuild.bytes, content, bytes);
+  const std::string newBytes = ReadSplice(rebuild.bytes, content, bytes, rebuild);
   Derived again;
   if (!Derive(rebuild.record, io::MemorySource(newBytes), again)) {
     outcome.broken.push_back("a checked record does not decode");
@@ -197,7 +213,7 @@ Outcome CheckLaws(const Record& record, const EditFile& edit) {
   for (const auto& [path, file] : original.files) same[path] = file.second;
   Rebuild unchanged;
   RunRebuild(original, content, bytes, same, unchanged);
-  const std::string rebuilt = ReadSplice(unchanged.bytes, content, bytes);
+  const std::string rebuilt = ReadSplice(unchanged.bytes, content, bytes, unchanged);
   if (!unchanged.findings.errors.empty() || !unchanged.findings.warnings.empty() ||
       (original.layout.record.compression == unpack::kZrcRecord ? rebuilt != record.bytes
                                                                 : rebuilt != original.content)) {

@@ -1,5 +1,9 @@
 // Refused repacks: a clear message on the error stream, exit code 1 (2 for
 // a usage error), and no new pair left behind.
+#include <memory>
+
+#include "repack/derive_pass.h"
+#include "repack/rebuild_pass.h"
 #include "repack/repack_game.h"
 
 namespace repack_test {
@@ -70,6 +74,28 @@ TEST(RepackRefusal, AMissingFileIsNamedWithItsRenamedCopy) {
         << run.output;
     ExpectNothingWritten(game, pairs);
   }
+}
+
+// In the process, between the passes: a file of the tree that changed after
+// it was compared is refused by name when its record is rebuilt.
+TEST(RepackRefusal, AFileChangedAfterItWasComparedIsNamed) {
+  ExtractedGame game;
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited"));
+  const std::string folder = game.path().string() + platform::kPathSeparator;
+  std::vector<std::unique_ptr<repack::Pair>> pairs;
+  std::string error;
+  ASSERT_TRUE(repack::OpenPairs(folder, pairs, error)) << error;
+  repack::NewFiles files;
+  files.tree = folder;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(repack::CheckPairs(pairs, files, errors)) << errors[0];
+  game.Edit("textures/0000.g1t", SamplePayload(ContentType::G1t0050, "edited once more"));
+  std::vector<repack::NewPair> newPairs;
+  repack::Totals totals;
+  testing_support::CaptureStdout console;
+  EXPECT_FALSE(repack::RebuildPairs(pairs, "", newPairs, totals, errors));
+  EXPECT_EQ(errors, std::vector<std::string>{Native(
+                        "LINKDATA/textures/0000.g1t: changed while the repack ran")});
 }
 
 // Records the extractor cannot decode: the record, and the reader's message.

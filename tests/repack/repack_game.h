@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixtures/fixture_writer.h"
@@ -56,11 +58,32 @@ inline Files ExtractPairs(const fs::path& folder) {
   return testing_support::FilesBelow(fresh.path() / "LINKDATA");
 }
 
+constexpr uint64_t kFnvStart = 14695981039346656037u;
+
+// The FNV-1a hash `hash` taken on over `bytes`.
+inline uint64_t HashOn(uint64_t hash, std::string_view bytes) {
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211u;
+  return hash;
+}
+
 // Size and FNV-1a hash of `bytes`, so that failures print short lines.
 inline std::string Fingerprint(const std::string& bytes) {
-  uint64_t hash = 14695981039346656037u;
-  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211u;
-  return std::to_string(bytes.size()) + " " + std::to_string(hash);
+  return std::to_string(bytes.size()) + " " + std::to_string(HashOn(kFnvStart, bytes));
+}
+
+// Fingerprint of the file at `path` (empty when it cannot be read), read a
+// block at a time, for files too large to hold.
+inline std::string FileFingerprint(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "";
+  std::string block(1 << 20, '\0');
+  uint64_t hash = kFnvStart, size = 0;
+  while (file.read(&block[0], static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
+    const size_t got = static_cast<size_t>(file.gcount());
+    hash = HashOn(hash, std::string_view(block).substr(0, got));
+    size += got;
+  }
+  return std::to_string(size) + " " + std::to_string(hash);
 }
 
 // Fingerprints of the files, by path.
