@@ -108,10 +108,17 @@ class GameFolder {
     const fs::path program(PROGRAM_PATH);
     program_ = game_ / program.filename();
     fs::copy_file(program, program_);
+    const fs::path paths(PATHS_PROGRAM_PATH);
+    stagedProgram_ = game_ / paths.filename();
+    fs::copy_file(paths, stagedProgram_);
   }
 
   const fs::path& path() const { return game_; }
   const fs::path& program() const { return program_; }
+  // The test build of the program, which runs the stages alone when given
+  // "staged" (see paths_main.cpp).
+  const fs::path& StagedProgram() const { return stagedProgram_; }
+  fs::path Partial() const { return game_ / "LINKDATA.partial"; }
   fs::path Working() const { return game_ / "LINKDATA"; }
 
   // Writes `bytes` to a path relative to the working folder, making its folders.
@@ -122,10 +129,26 @@ class GameFolder {
   }
 
   // Runs the program, through `launcher` when one is given; its console
-  // output with line ends as "\n".
+  // output with line ends as "\n". Where no working folder exists, the
+  // stages alone run first, and the program's console and tree must be
+  // theirs byte for byte.
   std::string Run(const std::string& launcher = "") const {
+    if (fs::exists(fs::symlink_status(Working()))) return RunOnce(program_, {}, launcher);
+    const std::string staged = RunOnce(stagedProgram_, {"staged"}, launcher);
+    const std::string stagedTree = TreeManifest(Working());
+    fs::remove_all(Working());
+    const std::string output = RunOnce(program_, {}, launcher);
+    EXPECT_EQ(output, staged) << "the console of the direct path is not the stages'";
+    EXPECT_EQ(WorkingManifest(), stagedTree) << "the tree of the direct path is not the stages'";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Partial())));
+    return output;
+  }
+
+  // One run of `program` with `arguments`; its console as Run gives it.
+  std::string RunOnce(const fs::path& program, const std::vector<std::string>& arguments,
+                      const std::string& launcher = "") const {
     const testing_support::ProgramRun run =
-        testing_support::RunProgram(program_, elsewhere_.path(), {}, launcher);
+        testing_support::RunProgram(program, elsewhere_.path(), arguments, launcher);
     EXPECT_EQ(run.status, 0);
     std::string output;
     for (char c : run.output) {
@@ -156,6 +179,7 @@ class GameFolder {
   testing_support::ScratchFolder elsewhere_;
   fs::path game_;
   fs::path program_;
+  fs::path stagedProgram_;
 };
 
 }  // namespace e2e
