@@ -37,6 +37,7 @@
 #   BENCH_GROWTH=0      no game of four times SIZE_MIB (it takes about as
 #                       long as all the other games together)
 #   BENCH_REPACK=0      no benchmark of repack at the end
+#   BENCH_WRITES=0      no count of what each path writes (bench_writes.sh)
 #   BENCH_BUILD=FOLDER  the build folder (default build-bench)
 set -euo pipefail
 
@@ -343,6 +344,10 @@ echo
 echo "Highest peak memory of the extractor, over every game, place and core count:" \
   "$highest MiB (target: at most 128 MiB: $([ "$highest" -le 128 ] && echo met || echo MISSED))"
 
+# What the direct and the staged path write, on a game of a quarter of SIZE_MIB.
+if [ "${BENCH_WRITES:-1}" != 0 ]; then
+  BENCH_BUILD="$build" BENCH_DIR="$data/writes" "$repo/scripts/bench_writes.sh" "$((size_mib / 4))"
+fi
 if [ "${BENCH_REPACK:-1}" != 0 ]; then
   echo
   echo "== repack"

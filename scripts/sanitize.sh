@@ -29,8 +29,8 @@ esac
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$build"
+cmake --build "$build" ${SANITIZE_JOBS:+-j "$SANITIZE_JOBS"}
 # The sanitizers' operator new aborts where a failed allocation would throw,
 # so the one test that provokes such a failure cannot run here.
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" \
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "${SANITIZE_JOBS:-$(nproc)}" \
   -E '^BinaryReadTest.AnImpossibleAllocationFailsQuietly$'

@@ -9,9 +9,6 @@ namespace derivation {
 
 namespace {
 
-// Decoded chunks kept at most, besides the one read last.
-constexpr uint64_t kKeptBytes = 8 * 1024 * 1024;
-
 // An output that keeps what is written to it, or only counts it.
 class ChunkSink : public std::streambuf {
  public:
@@ -150,7 +147,7 @@ void RecordContent::Keep(size_t index, Chunk output) {
   keptBytes_ += output->size();
   kept_.emplace_front(index, std::move(output));
   keptAt_[index] = kept_.begin();
-  while (keptBytes_ > kKeptBytes && kept_.size() > 1) {
+  while (keptBytes_ > keptLimit_ && kept_.size() > 1) {
     keptBytes_ -= kept_.back().second->size();
     keptAt_.erase(kept_.back().first);
     kept_.pop_back();

@@ -19,6 +19,9 @@
 
 namespace derivation {
 
+// Decoded chunks a content keeps at most, besides the one read last.
+constexpr uint64_t kKeptBytes = 8 * 1024 * 1024;
+
 class RecordContent {
  public:
   // `bytes` are the record's bytes in the data file; they outlive this.
@@ -63,6 +66,10 @@ class RecordContent {
   // origin as there, so that comparing them reads nothing.
   void Reuses(RecordContent& original);
 
+  // Keeps at most `bytes` of decoded chunks besides the one read last
+  // (8 MiB unless told), so that readers on many threads stay within a budget.
+  void KeepAtMost(uint64_t bytes) { keptLimit_ = bytes; }
+
   // The bytes of the record itself.
   const io::ByteSource& Bytes() const { return bytes_; }
 
@@ -97,6 +104,7 @@ class RecordContent {
   std::list<std::pair<size_t, Chunk>> kept_;
   std::map<size_t, std::list<std::pair<size_t, Chunk>>::iterator> keptAt_;
   uint64_t keptBytes_ = 0;
+  uint64_t keptLimit_ = kKeptBytes;
 };
 
 }  // namespace derivation

@@ -124,7 +124,8 @@ class Run {
     const Piece& piece = *listed.piece;
     if (piece.dropped || IsContainer(piece)) return;
     Check(piece.path);
-    result_.files.push_back({piece.path, piece.size, listed.record, listed.offset, listed.ranges});
+    result_.files.push_back({piece.path, piece.size, listed.record, listed.offset, listed.ranges,
+                             result_.console.size() - 1});
   }
 
  private:

@@ -55,6 +55,9 @@ struct FinalFile {
   // The record's whole content, then, for each container the file lies in
   // from the outermost on, the entry's range in that container's bytes.
   std::vector<Range> ranges;
+  // The console line at which the staged run puts it in place, in
+  // Extraction::console; the files come in the order of their lines.
+  size_t line = 0;
 };
 
 struct Extraction {

@@ -5,7 +5,9 @@
 #include <iostream>
 
 #include "console/report.h"
+#include "console/skipped_lines.h"
 #include "parallel/process_list.h"
+#include "pipeline/direct.h"
 #include "pipeline/file_list.h"
 #include "pipeline/stages_ahead.h"
 #include "platform/platform.h"
@@ -43,7 +45,24 @@ Extractor::Extractor(const std::string& root) : root_(root) {}
 
 std::string Extractor::WorkingFolder() const { return unpack::WorkingFolder(root_); }
 
-bool Extractor::Run() {
+bool Extractor::Run(RunChoice choice) {
+  pipeline::RemoveLeftover(root_);
+  if (choice.stagedOnly) return RunStages();
+  const pipeline::DirectRun direct = pipeline::ExtractDirect(root_, choice.giveUpAfter);
+  switch (direct.end) {
+    case pipeline::DirectRun::End::kDone:
+      return true;
+    case pipeline::DirectRun::End::kFailed:
+      return false;
+    case pipeline::DirectRun::End::kNotTaken:
+    case pipeline::DirectRun::End::kGaveUp:
+      break;
+  }
+  return RunStages(direct.shown);
+}
+
+bool Extractor::RunStages(size_t shown) {
+  const console::SkippedLines skipped(std::cout, shown);
   PrintLine("STAGE 1");
   PrintLine("Unpacking LINKDATA files...");
   UnpackLinkData(unpack::kPairStems[0]);

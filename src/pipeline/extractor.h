@@ -1,16 +1,29 @@
 // The pipeline object: the stage driver and the six operations it calls.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+// How a run goes: the direct extraction wherever it gives the staged run's
+// result, else the stages. Tests choose the stages alone, or a direct run
+// that gives up after some files as when a pair can no longer be read.
+struct RunChoice {
+  bool stagedOnly = false;
+  size_t giveUpAfter = SIZE_MAX;
+};
 
 class Extractor {
  public:
   // `root` is the game's data folder, ending with the path separator.
   explicit Extractor(const std::string& root);
 
-  // Runs all stages. True after "EXTRACTION DONE!!!", false when an
-  // operation failed and stopped the run.
-  bool Run();
+  // Extracts the game, first removing what a killed run left. True after
+  // "EXTRACTION DONE!!!", false when an operation failed and stopped the run.
+  bool Run(RunChoice choice = RunChoice());
+
+  // Runs all stages, the first `shown` lines of their console unprinted.
+  bool RunStages(size_t shown = 0);
 
   // Splits the index/data pair root + stem + ".IDX"/".BIN" into numbered
   // entry files under the working folder.

@@ -69,9 +69,29 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
 // is not reported.
 void CreateFolder(const std::string& path);
 
-// Renames or moves a file; never replaces an existing file of the new name.
-// A failure leaves the file where it was and is not reported.
-void MoveFileNoReplace(const std::string& from, const std::string& to);
+// Renames or moves a file or a folder; never replaces an existing entry of
+// the new name. Returns true when it was moved; a failure leaves it where
+// it was.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
+// Creates one folder whose parent exists. Returns true when it was
+// created; false when an entry of that name exists or it cannot be made.
+bool CreateNewFolder(const std::string& path);
+
+// True when an entry of any kind is at `path`: a file, a folder, or a link,
+// which is not followed (a link to nothing counts).
+bool Exists(const std::string& path);
+
+// Deletes the folder `path` and everything in it, never following a link:
+// a link inside is deleted as a link. Returns true when nothing is left at
+// `path`.
+bool RemoveTree(const std::string& path);
+
+// True when a search of the folders on the volume of `folder` lists their
+// entries in the order of their names: always on POSIX, whose SearchFolder
+// sorts them; on Win32 for the NTFS and ReFS file systems only, and false
+// when the file system cannot be told.
+bool ListsFoldersByName(const std::string& folder);
 
 // Deletes a file. Returns true when it was deleted.
 bool RemoveFile(const std::string& path);

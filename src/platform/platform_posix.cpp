@@ -117,12 +117,37 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
 
 void CreateFolder(const std::string& path) { mkdir(path.c_str(), 0777); }
 
-void MoveFileNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) return;
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
   // The file system refuses the no-replace rename: link fails on an existing name.
-  if (link(from.c_str(), to.c_str()) == 0) unlink(from.c_str());
+  return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
 }
+
+bool CreateNewFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool RemoveTree(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return errno == ENOENT;
+  if (!S_ISDIR(status.st_mode)) return unlink(path.c_str()) == 0;
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(folder);
+  for (const std::string& name : names) RemoveTree(path + "/" + name);
+  return rmdir(path.c_str()) == 0;
+}
+
+bool ListsFoldersByName(const std::string&) { return true; }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 

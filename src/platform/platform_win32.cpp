@@ -137,8 +137,44 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
 
 void CreateFolder(const std::string& path) { CreateDirectoryW(SystemPath(path).c_str(), nullptr); }
 
-void MoveFileNoReplace(const std::string& from, const std::string& to) {
-  MoveFileW(SystemPath(from).c_str(), SystemPath(to).c_str());
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  return MoveFileW(SystemPath(from).c_str(), SystemPath(to).c_str()) != FALSE;
+}
+
+bool CreateNewFolder(const std::string& path) {
+  return CreateDirectoryW(SystemPath(path).c_str(), nullptr) != FALSE;
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RemoveTree(const std::string& path) {
+  const std::wstring system = SystemPath(path);
+  const DWORD attributes = GetFileAttributesW(system.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  // A link to a folder (a junction, a symbolic link) goes as itself.
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    std::vector<FolderEntry> entries;
+    SearchFolder(path + "\\", "", entries);
+    for (const FolderEntry& entry : entries) RemoveTree(path + "\\" + entry.name);
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(system.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  return folder ? RemoveFolder(path) : RemoveFile(path);
+}
+
+bool ListsFoldersByName(const std::string& folder) {
+  wchar_t volume[MAX_PATH + 1] = {};
+  wchar_t system[MAX_PATH + 1] = {};
+  if (!GetVolumePathNameW(ToWide(folder).c_str(), volume, MAX_PATH) ||
+      !GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH)) {
+    return false;
+  }
+  const std::wstring name = system;
+  return name == L"NTFS" || name == L"ReFS";
 }
 
 bool RemoveFile(const std::string& path) {

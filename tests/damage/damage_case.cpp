@@ -83,9 +83,11 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // Starts the program from another folder, without arguments, killed when
 // it overruns the time limit; after `pin` (a taskset command or nothing).
-RunResult RunProgram(const fs::path& program, const fs::path& console, const std::string& pin) {
+RunResult RunProgram(const fs::path& program, const fs::path& console, const std::string& pin,
+                     const std::string& arguments) {
   const std::string command = "cd / && " + pin + "timeout -k 2 " +
-                              std::to_string(kTimeLimitSeconds) + " " + Quoted(program) + " >" +
+                              std::to_string(kTimeLimitSeconds) + " " + Quoted(program) +
+                              arguments + " >" +
                               Quoted(console) + " 2>&1";
   const int status = std::system(command.c_str());  // the shell's wait status
   RunResult result;
@@ -266,10 +268,13 @@ std::string CheckRun(const Files& before, const Files& after, const RunResult& r
   return problems.str();
 }
 
-void PlaceProgram(const fs::path& root) {
+// The program, or with `stagedOnly` the test build that runs the stages
+// alone, as "extractor" in the game folder.
+void PlaceProgram(const fs::path& root, bool stagedOnly) {
+  const fs::path program = stagedOnly ? PATHS_PROGRAM_PATH : PROGRAM_PATH;
   std::error_code error;
-  fs::create_hard_link(PROGRAM_PATH, root / "extractor", error);
-  if (error) fs::copy_file(PROGRAM_PATH, root / "extractor");
+  fs::create_hard_link(program, root / "extractor", error);
+  if (error) fs::copy_file(program, root / "extractor");
 }
 
 void WriteGame(const fs::path& root, const Case& game) {
@@ -306,24 +311,26 @@ std::string WithRootMarked(const std::vector<std::string>& lines, const std::str
   return text;
 }
 
-CaseRuns RunGame(const Case& game, const std::string& pin) {
+CaseRuns RunGame(const Case& game, const std::string& pin, bool stagedOnly = false) {
   testing_support::ScratchFolder scratch;
   const fs::path root = scratch.path() / "game";
   fs::create_directory(root);
-  PlaceProgram(root);
+  PlaceProgram(root, stagedOnly);
   WriteGame(root, game);
   const std::string rootText = fs::canonical(root).string() + "/";
   CaseRuns runs;
   for (int run = 1; run <= game.runs; ++run) {
     const Files before = Snapshot(root);
     const std::vector<LaidTrap> laid = LayTraps(root, game.traps);
-    const RunResult result = RunProgram(root / "extractor", scratch.path() / "console.txt", pin);
+    const RunResult result = RunProgram(root / "extractor", scratch.path() / "console.txt", pin,
+                                        stagedOnly ? " staged" : "");
     RemoveTraps(laid);
     runs.after = Snapshot(root);
     runs.consoles.push_back(WithRootMarked(result.lines, rootText));
     const std::string broken = CheckRun(before, runs.after, result, rootText);
     if (!broken.empty()) runs.problems += game.name + ", run " + std::to_string(run) + ":" + broken;
   }
+  runs.after.erase("extractor");  // the two paths' programs differ
   return runs;
 }
 

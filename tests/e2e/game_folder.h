@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,6 +98,34 @@ inline std::string TreeManifest(const fs::path& folder) {
   return Manifest(files, folders);
 }
 
+// Every folder ("anim/") and file ("anim/000.g1m 32 <hash>") below
+// `folder` (ending with the separator), read through the platform layer,
+// which takes paths of any length.
+inline std::string PlatformManifest(const std::string& folder, const std::string& relative = "") {
+  std::vector<platform::FolderEntry> entries;
+  platform::SearchFolder(folder, "", entries);
+  std::map<std::string, std::string> lines;
+  for (const platform::FolderEntry& entry : entries) {
+    const std::string path = folder + entry.name;
+    if (entry.isFolder) {
+      lines[relative + entry.name + "/"] =
+          PlatformManifest(path + platform::kPathSeparator, relative + entry.name + "/");
+      continue;
+    }
+    platform::FileHandle file;
+    std::optional<uint64_t> length;
+    std::string bytes;
+    if (platform::OpenToRead(path, file, length) && length) {
+      bytes.resize(static_cast<size_t>(*length));
+      if (!bytes.empty()) platform::ReadAt(file, 0, &bytes[0], bytes.size());
+    }
+    lines[relative + entry.name] = Fingerprint(bytes) + "\n";
+  }
+  std::string manifest;
+  for (const auto& [path, detail] : lines) manifest += path + detail;
+  return manifest;
+}
+
 // A game folder with a copy of the program, run from another folder.
 class GameFolder {
  public:
@@ -108,10 +137,18 @@ class GameFolder {
     const fs::path program(PROGRAM_PATH);
     program_ = game_ / program.filename();
     fs::copy_file(program, program_);
+    const fs::path paths(PATHS_PROGRAM_PATH);
+    // No longer a name than the program's: paths near the system's limit stay in it.
+    stagedProgram_ = game_ / fs::path("paths").replace_extension(paths.extension());
+    fs::copy_file(paths, stagedProgram_);
   }
 
   const fs::path& path() const { return game_; }
   const fs::path& program() const { return program_; }
+  // The test build of the program, which runs the stages alone when given
+  // "staged" (see paths_main.cpp).
+  const fs::path& StagedProgram() const { return stagedProgram_; }
+  fs::path Partial() const { return game_ / "LINKDATA.partial"; }
   fs::path Working() const { return game_ / "LINKDATA"; }
 
   // Writes `bytes` to a path relative to the working folder, making its folders.
@@ -122,10 +159,28 @@ class GameFolder {
   }
 
   // Runs the program, through `launcher` when one is given; its console
-  // output with line ends as "\n".
+  // output with line ends as "\n". Where no working folder exists, the
+  // stages alone run first, and the program's console and tree must be
+  // theirs byte for byte.
   std::string Run(const std::string& launcher = "") const {
+    if (fs::exists(fs::symlink_status(Working()))) return RunOnce(program_, {}, launcher);
+    const std::string working = game_.u8string() + platform::kPathSeparator + "LINKDATA";
+    const std::string staged = RunOnce(stagedProgram_, {"staged"}, launcher);
+    const std::string stagedTree = PlatformManifest(working + platform::kPathSeparator);
+    platform::RemoveTree(working);
+    const std::string output = RunOnce(program_, {}, launcher);
+    EXPECT_EQ(output, staged) << "the console of the direct path is not the stages'";
+    EXPECT_EQ(PlatformManifest(working + platform::kPathSeparator), stagedTree)
+        << "the tree of the direct path is not the stages'";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Partial())));
+    return output;
+  }
+
+  // One run of `program` with `arguments`; its console as Run gives it.
+  std::string RunOnce(const fs::path& program, const std::vector<std::string>& arguments,
+                      const std::string& launcher = "") const {
     const testing_support::ProgramRun run =
-        testing_support::RunProgram(program_, elsewhere_.path(), {}, launcher);
+        testing_support::RunProgram(program, elsewhere_.path(), arguments, launcher);
     EXPECT_EQ(run.status, 0);
     std::string output;
     for (char c : run.output) {
@@ -156,6 +211,7 @@ class GameFolder {
   testing_support::ScratchFolder elsewhere_;
   fs::path game_;
   fs::path program_;
+  fs::path stagedProgram_;
 };
 
 }  // namespace e2e

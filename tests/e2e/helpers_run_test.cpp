@@ -60,7 +60,8 @@ std::string RunKilledAt(const GameFolder& game, uint64_t bytes) {
   const fs::path console = game.path() / "console.txt";
   testing_support::ScratchFolder elsewhere;
   EXPECT_TRUE(
-      testing_support::RunKilledAtFileSize(game.program(), elsewhere.path(), console, bytes))
+      testing_support::RunKilledAtFileSize(game.StagedProgram(), elsewhere.path(), console, bytes,
+                                           {"staged"}))
       << "not killed at " << bytes << " bytes";
   return WithRootNamed(testing_support::ReadFile(console), game);
 }

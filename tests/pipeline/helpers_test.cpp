@@ -44,9 +44,12 @@ struct Outcome {
   Files tree;           // the working folder
 };
 
+// The stages alone: the helpers of stage 3 are what these tests watch.
+constexpr RunChoice kStagesAlone{true};
+
 // Runs with `helpers` helpers (none: as many as the cores give).
 Outcome RunWithHelpers(std::optional<size_t> helpers, const WriteGame& writeGame,
-                       const Pause& pause = {}) {
+                       const Pause& pause = {}, RunChoice run = kStagesAlone) {
   ScratchFolder scratch;
   writeGame(scratch.path());
   parallel::SetHelperCountForTests(helpers);
@@ -55,7 +58,7 @@ Outcome RunWithHelpers(std::optional<size_t> helpers, const WriteGame& writeGame
   Outcome outcome;
   {
     CaptureStdout capture;
-    Extractor(scratch.folder()).Run();
+    Extractor(scratch.folder()).Run(run);
     outcome.console = capture.text();
   }
   pipeline::SetPauseAfterReadForTests({});
@@ -186,8 +189,10 @@ TEST(HelpersTest, TheSameConsoleAndTreeWithAndWithoutHelpers) {
   for (const GameCase& game : games) {
     const Outcome alone = RunWithHelpers(0, game.write);
     for (size_t helpers : {1, 2, 8}) {
-      ExpectTheSame(RunWithHelpers(helpers, game.write), alone,
-                    std::string(game.name) + ", " + std::to_string(helpers) + " helpers");
+      const std::string name = std::string(game.name) + ", " + std::to_string(helpers) + " helpers";
+      ExpectTheSame(RunWithHelpers(helpers, game.write), alone, name);
+      ExpectTheSame(RunWithHelpers(helpers, game.write, {}, RunChoice()), alone,
+                    name + ", the direct path where it is taken");
     }
   }
 }

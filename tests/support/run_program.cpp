@@ -62,31 +62,66 @@ ProgramRun RunProgram(const std::filesystem::path& program,
 
 #ifdef _WIN32
 bool RunKilledAtFileSize(const std::filesystem::path&, const std::filesystem::path&,
-                         const std::filesystem::path&, uint64_t) {
+                         const std::filesystem::path&, uint64_t, const std::vector<std::string>&) {
+  return false;
+}
+
+bool RunWithFileSizeLimit(const std::filesystem::path&, const std::filesystem::path&,
+                          const std::filesystem::path&, uint64_t) {
   return false;
 }
 #else
-bool RunKilledAtFileSize(const std::filesystem::path& program,
-                         const std::filesystem::path& workingFolder,
-                         const std::filesystem::path& console, uint64_t bytes) {
+namespace {
+
+// Runs `program` with `arguments` under the file size limit `bytes`, its
+// output into `console`; SIGXFSZ kills it when `kill` is set, else it is
+// ignored and the write that passes the limit fails. The wait status, or
+// -1 when the program could not be started.
+int RunUnderFileSizeLimit(const std::filesystem::path& program,
+                          const std::filesystem::path& workingFolder,
+                          const std::filesystem::path& console, uint64_t bytes,
+                          const std::vector<std::string>& arguments, bool kill) {
+  std::vector<std::string> words = {program.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
   const pid_t child = fork();
-  if (child < 0) return false;
+  if (child < 0) return -1;
   if (child == 0) {
     // No core file either; the signal's own action kills, whatever the
     // parent's was.
     const rlimit size{bytes, bytes}, core{0, 0};
     const int output = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (output < 0 || chdir(workingFolder.c_str()) != 0 || setrlimit(RLIMIT_CORE, &core) != 0 ||
-        setrlimit(RLIMIT_FSIZE, &size) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR) {
+        setrlimit(RLIMIT_FSIZE, &size) != 0 ||
+        signal(SIGXFSZ, kill ? SIG_DFL : SIG_IGN) == SIG_ERR) {
       _exit(127);
     }
     dup2(output, 1);
     dup2(output, 2);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status;
-  return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+  return waitpid(child, &status, 0) == child ? status : -1;
+}
+
+}  // namespace
+
+bool RunKilledAtFileSize(const std::filesystem::path& program,
+                         const std::filesystem::path& workingFolder,
+                         const std::filesystem::path& console, uint64_t bytes,
+                         const std::vector<std::string>& arguments) {
+  const int status = RunUnderFileSizeLimit(program, workingFolder, console, bytes, arguments, true);
+  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
+
+bool RunWithFileSizeLimit(const std::filesystem::path& program,
+                          const std::filesystem::path& workingFolder,
+                          const std::filesystem::path& console, uint64_t bytes) {
+  const int status = RunUnderFileSizeLimit(program, workingFolder, console, bytes, {}, false);
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 #endif
 

@@ -26,7 +26,7 @@ ProgramRun RunProgram(const std::filesystem::path& program,
                       const std::filesystem::path& workingFolder,
                       const std::vector<std::string>& arguments, const std::string& launcher = "");
 
-// Starts `program` without arguments from `workingFolder`, its output into
+// Starts `program` with `arguments` from `workingFolder`, its output into
 // the file `console`, under a limit of `bytes` bytes on every file it
 // writes: the system kills it (SIGXFSZ) as it writes past that, so that the
 // kill lands at that byte of its output whatever the timing. True when it
@@ -34,6 +34,14 @@ ProgramRun RunProgram(const std::filesystem::path& program,
 // exists (Windows).
 bool RunKilledAtFileSize(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder,
-                         const std::filesystem::path& console, uint64_t bytes);
+                         const std::filesystem::path& console, uint64_t bytes,
+                         const std::vector<std::string>& arguments = {});
+
+// The same limit, with the signal ignored: the write that passes it fails,
+// as on a full disk, and the program goes on. True when it ended by itself
+// with exit code 0; false when not, and where no such limit exists (Windows).
+bool RunWithFileSizeLimit(const std::filesystem::path& program,
+                          const std::filesystem::path& workingFolder,
+                          const std::filesystem::path& console, uint64_t bytes);
 
 }  // namespace testing_support

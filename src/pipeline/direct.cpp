@@ -1,0 +1,301 @@
+// The direct extraction: derivation on every core, then helpers that each
+// write whole files, and the driver that prints the console in order.
+#include "pipeline/direct.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "derivation/extraction.h"
+#include "disk/files.h"
+#include "disk/input_file.h"
+#include "parallel/threads.h"
+#include "parallel/work_ahead.h"
+#include "platform/platform.h"
+#include "unpack/linkdata.h"
+
+namespace pipeline {
+
+const char kPartialFolderName[] = "LINKDATA.partial";
+
+namespace {
+
+using derivation::Extraction;
+using derivation::FinalFile;
+
+// Each writer reads and writes through a block of this size, and keeps
+// this much of a record's decoded chunks.
+constexpr size_t kBlockSize = 256 * 1024;
+constexpr uint64_t kWriterKept = 2 * 1024 * 1024;
+// A writer takes the files of one record that follow in the staged order,
+// up to this many bytes at once, so that it decodes their chunks once.
+constexpr uint64_t kBatchBytes = 8 * 1024 * 1024;
+
+size_t CoresWithin(uint64_t eachHolds) {
+  const uint64_t fit = std::max<uint64_t>(1, parallel::WorkAheadBudget() / eachHolds);
+  return static_cast<size_t>(std::min<uint64_t>(platform::UsableCores(), fit));
+}
+
+// The pairs open as stages 1 and 2 open them: both regular files, or the
+// pair is missing.
+struct OpenPairs {
+  platform::FileHandle files[2][2];  // by pair: index, data
+  derivation::Pairs pairs;
+};
+
+void Open(const std::string& root, OpenPairs& open) {
+  for (size_t pair = 0; pair < open.pairs.size(); ++pair) {
+    const std::string stem = unpack::kPairStems[pair];
+    std::optional<uint64_t> index, data;
+    if (platform::OpenToRead(root + unpack::IndexFileName(stem), open.files[pair][0], index) &&
+        index &&
+        platform::OpenToRead(root + unpack::DataFileName(stem), open.files[pair][1], data) &&
+        data) {
+      open.pairs[pair] = {true, disk::FileSource(open.files[pair][0], *index),
+                          disk::FileSource(open.files[pair][1], *data)};
+    }
+  }
+}
+
+// derivation::Derive with the records derived on every core the budget
+// lets decode at once. Staged when any record fails: the staged run then
+// meets and prints the failure.
+Extraction DeriveOnCores(const std::string& root, const derivation::Pairs& pairs) {
+  Extraction staged;
+  staged.staged = true;
+  std::vector<derivation::Record> records;
+  for (size_t pair = 0; pair < pairs.size(); ++pair) {
+    if (pairs[pair].opened && !derivation::ReadRecords(pairs[pair], pair, records).ok) {
+      return staged;
+    }
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  parallel::RunOnThreads(CoresWithin(derivation::kKeptBytes), [&] {
+    for (size_t r = next++; r < records.size() && !failed; r = next++) {
+      if (!parallel::PrepareGuarded(
+              [&] { return derivation::DeriveRecord(pairs[records[r].pair].data, records[r]).ok; })) {
+        failed = true;
+      }
+    }
+  });
+  if (failed) return staged;
+  return derivation::Assemble(root, pairs, std::move(records));
+}
+
+enum class Failure { kNone, kCreate, kWrite, kOther };
+
+// The helpers' side: whole files written, batch by batch, and how far the
+// files written in the staged order reach.
+class TreeWriter {
+ public:
+  TreeWriter(const std::string& partial, const Extraction& extraction, const OpenPairs& open,
+             size_t giveUpAfter)
+      : partial_(partial),
+        extraction_(extraction),
+        open_(open),
+        giveUpAfter_(giveUpAfter),
+        written_(extraction.files.size(), false) {
+    const std::vector<FinalFile>& files = extraction.files;
+    for (size_t begin = 0, end = 0; begin < files.size(); begin = end) {
+      uint64_t bytes = 0;
+      for (end = begin; end < files.size() && files[end].record == files[begin].record &&
+                        (end == begin || bytes + files[end].size <= kBatchBytes);
+           ++end) {
+        bytes += files[end].size;
+      }
+      batches_.push_back(end);
+    }
+  }
+
+  // A helper's work: batches until none is left or a file fails.
+  void Write() {
+    Reader reader;
+    std::vector<char> block(kBlockSize);
+    for (size_t batch = nextBatch_++; batch < batches_.size() && !stopping_; batch = nextBatch_++) {
+      for (size_t file = batch == 0 ? 0 : batches_[batch - 1]; file < batches_[batch]; ++file) {
+        Failure failure = Failure::kOther;  // also when it throws
+        parallel::PrepareGuarded([&] {
+          failure = WriteFile(extraction_.files[file], reader, block);
+          return true;
+        });
+        if (!Written(file, failure)) return;
+      }
+    }
+  }
+
+  // Waits until the first `count` files of the staged order are written;
+  // false when a file failed first.
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    driverWakes_.wait(lock, [&] { return prefix_ >= count || failure_ != Failure::kNone; });
+    return failure_ == Failure::kNone;
+  }
+
+  Failure failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  // A record's content, open for the files of the record that follow.
+  struct Reader {
+    size_t record = SIZE_MAX;
+    std::unique_ptr<derivation::RecordContent> content;
+    io::ByteSource source;
+  };
+
+  std::string PathOf(const std::string& path) const {
+    return partial_ + path.substr(std::strlen(unpack::kWorkingFolderName));
+  }
+
+  Failure WriteFile(const FinalFile& file, Reader& reader, std::vector<char>& block) {
+    const derivation::Record& record = extraction_.records[file.record];
+    platform::FileHandle output;
+    if (!platform::CreateToCopyTo(PathOf(file.path), output)) return Failure::kCreate;
+    const unpack::IdxRecord& idx = record.layout.record;
+    if (idx.compression == unpack::kStoredRecord) {
+      // A stored record's bytes lie in the data file as they are.
+      const io::Status copied = disk::CopyRange(open_.files[record.pair][1],
+                                                idx.offset + file.offset, file.size, output);
+      if (!copied.ok) return copied.message == "Write failure." ? Failure::kWrite : Failure::kOther;
+    } else {
+      if (reader.record != file.record) {
+        reader.content = derivation::OpenContent(record, open_.pairs[record.pair].data);
+        reader.content->KeepAtMost(kWriterKept);
+        reader.source = reader.content->Source(reader.content->Size());
+        reader.record = file.record;
+      }
+      for (uint64_t done = 0; done < file.size;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(block.size(), file.size - done));
+        if (!reader.source.read(file.offset + done, block.data(), count)) return Failure::kOther;
+        if (!platform::WriteAll(output, block.data(), count)) return Failure::kWrite;
+        done += count;
+      }
+    }
+    return platform::CloseFileHandle(output) ? Failure::kNone : Failure::kWrite;
+  }
+
+  // Notes how `file` ended; false when the writers stop.
+  bool Written(size_t file, Failure failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure == Failure::kNone && ++count_ >= giveUpAfter_) failure = Failure::kOther;
+    if (failure != Failure::kNone) {
+      if (failure_ == Failure::kNone) failure_ = failure;
+      stopping_ = true;
+    } else {
+      written_[file] = true;
+      while (prefix_ < written_.size() && written_[prefix_]) ++prefix_;
+    }
+    driverWakes_.notify_one();
+    return !stopping_;
+  }
+
+  const std::string partial_;
+  const Extraction& extraction_;
+  const OpenPairs& open_;
+  const size_t giveUpAfter_;
+  std::vector<size_t> batches_;  // the end of each batch in the files
+  std::atomic<size_t> nextBatch_{0};
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable driverWakes_;
+  std::vector<bool> written_;
+  size_t prefix_ = 0;  // the files before it are all written
+  size_t count_ = 0;
+  Failure failure_ = Failure::kNone;
+};
+
+// The folders inside the direct run's own folder, each after its parent.
+bool MakeFolders(const std::string& partial, const Extraction& extraction) {
+  const size_t working = std::strlen(unpack::kWorkingFolderName);
+  for (size_t i = 1; i < extraction.folders.size(); ++i) {
+    if (!platform::CreateNewFolder(partial + extraction.folders[i].substr(working))) return false;
+  }
+  return true;
+}
+
+void PrintLine(const std::string& line) { std::cout << line << std::endl; }
+
+// Prints the lines before the last as the files before each are written,
+// while the helpers write; then puts the tree in place and prints the last.
+DirectRun WriteTree(const std::string& root, const std::string& partial,
+                    const Extraction& extraction, const OpenPairs& open, size_t giveUpAfter) {
+  DirectRun run;
+  TreeWriter writer(partial, extraction, open, giveUpAfter);
+  const std::vector<std::string>& console = extraction.console;
+  const std::vector<FinalFile>& files = extraction.files;
+  // The lines before the first file need none: printed before any file is
+  // begun, so that a failure always comes after a line.
+  size_t line = 0;
+  for (; line + 1 < console.size() && (files.empty() || line <= files[0].line); ++line) {
+    PrintLine(console[line]);
+  }
+  run.shown = line;
+  {
+    parallel::Threads helpers(CoresWithin(kWriterKept + kBlockSize),
+                              [&writer] { writer.Write(); });
+    for (size_t file = 0; line + 1 < console.size(); ++line) {
+      while (file < files.size() && files[file].line < line) ++file;
+      if (!writer.WaitFor(file)) break;
+      PrintLine(console[line]);
+      run.shown = line + 1;
+    }
+    writer.WaitFor(files.size());
+  }
+  const Failure failure = writer.failure();
+  if (failure == Failure::kNone &&
+      platform::MoveFileNoReplace(partial, root + unpack::kWorkingFolderName)) {
+    PrintLine(console.back());
+    run.end = DirectRun::End::kDone;
+    run.shown = console.size();
+    return run;
+  }
+  platform::RemoveTree(partial);
+  if (failure == Failure::kCreate || failure == Failure::kWrite) {
+    PrintLine(failure == Failure::kCreate ? "Failed to create file." : "Write failure.");
+    run.end = DirectRun::End::kFailed;
+  } else {
+    run.end = DirectRun::End::kGaveUp;
+  }
+  return run;
+}
+
+}  // namespace
+
+void RemoveLeftover(const std::string& root) {
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::SearchFolder(root, kPartialFolderName, entries)) return;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.isFolder && entry.name == kPartialFolderName) {
+      platform::RemoveTree(root + kPartialFolderName);
+    }
+  }
+}
+
+DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter) {
+  if (platform::Exists(root + unpack::kWorkingFolderName) ||
+      !platform::ListsFoldersByName(root)) {
+    return {};
+  }
+  OpenPairs open;
+  Open(root, open);
+  const Extraction extraction = DeriveOnCores(root, open.pairs);
+  if (extraction.staged) return {};
+  const std::string partial = root + kPartialFolderName;
+  // The name may be taken by a file, which stays.
+  if (!platform::CreateNewFolder(partial)) return {};
+  if (!MakeFolders(partial, extraction)) {
+    platform::RemoveTree(partial);
+    return {};
+  }
+  return WriteTree(root, partial, extraction, open, giveUpAfter);
+}
+
+}  // namespace pipeline

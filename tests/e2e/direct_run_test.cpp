@@ -1,0 +1,175 @@
+// The direct path's own cases: kills at any moment, a leftover folder of a
+// killed run, a failed write, a folder that cannot be made, and a run that
+// gives up after lines were printed.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "e2e/game_folder.h"
+#include "e2e/games.h"
+
+namespace e2e {
+namespace {
+
+bool OnWindows() { return platform::kPathSeparator == '\\'; }
+
+// A console with the game's root as "<root>/".
+std::string WithRootNamed(std::string console, const GameFolder& game) {
+  const std::string root = fs::canonical(game.path()).string() + platform::kPathSeparator;
+  for (size_t at; (at = console.find(root)) != std::string::npos;) {
+    console.replace(at, root.size(), "<root>/");
+  }
+  return console;
+}
+
+// The nested game and the large container: many files, one of them large.
+void WriteMixedGame(const fs::path& root) {
+  WriteLargeGame(root, false);
+  const fs::path nested = root / "nested";
+  fs::create_directory(nested);
+  NestedGame().Write(nested);
+  for (const char* name : {"LINKDATA2.IDX", "LINKDATA2.BIN"}) {
+    fs::rename(nested / (std::string("LINKDATA.") + (name + 10)), root / name);
+  }
+  fs::remove_all(nested);
+}
+
+struct Outcome {
+  std::string console;  // with the root as "<root>/"
+  std::string tree;
+};
+
+// What the stages alone give for the game.
+const Outcome& Staged() {
+  static const Outcome staged = [] {
+    GameFolder game;
+    WriteMixedGame(game.path());
+    const std::string console = game.RunOnce(game.StagedProgram(), {"staged"});
+    return Outcome{WithRootNamed(console, game), game.WorkingManifest()};
+  }();
+  return staged;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// The program's run of the game as it is now must be the stages' whole result.
+void ExpectTheWholeResult(const GameFolder& game) {
+  EXPECT_EQ(WithRootNamed(game.RunOnce(game.program(), {}), game), Staged().console);
+  EXPECT_EQ(game.WorkingManifest(), Staged().tree);
+}
+
+// File sizes at which the runs below stop: within the large file, spread
+// from a fixed seed, and in the small files before it.
+std::vector<uint64_t> StopPoints() {
+  std::vector<uint64_t> points = {1, 200, LargeOutput().size() / 3, LargeOutput().size() / 2};
+  std::mt19937_64 random(21);
+  for (int i = 0; i < 4; ++i) points.push_back(4096 + random() % (LargeOutput().size() - 4096));
+  return points;
+}
+
+TEST(DirectRun, TheGameIsWrittenByTheDirectPathAsTheStagesWouldWriteIt) {
+  GameFolder game;
+  WriteMixedGame(game.path());
+  ExpectTheWholeResult(game);
+  EXPECT_NE(Staged().console.find("EXTRACTION DONE!!!"), std::string::npos);
+}
+
+// A kill leaves no working folder or the whole tree; the next run removes
+// what is left and gives the whole result.
+TEST(DirectRun, AKillAtAnyMomentLeavesNoWorkingFolderOrTheWholeTree) {
+  if (OnWindows()) GTEST_SKIP() << "killed by a file size limit, which Windows has not";
+  for (uint64_t bytes : StopPoints()) {
+    SCOPED_TRACE("killed at " + std::to_string(bytes) + " bytes");
+    GameFolder game;
+    WriteMixedGame(game.path());
+    testing_support::ScratchFolder elsewhere;
+    const fs::path console = elsewhere.path() / "console.txt";
+    // The console's own file is limited too: a kill in it is a kill as good.
+    testing_support::RunKilledAtFileSize(game.program(), elsewhere.path(), console, bytes);
+    const std::string shown = WithRootNamed(testing_support::ReadFile(console), game);
+    EXPECT_TRUE(StartsWith(Staged().console, shown)) << shown;
+    if (fs::exists(game.Working())) {
+      EXPECT_EQ(game.WorkingManifest(), Staged().tree);
+    } else {
+      fs::remove(console);
+      ExpectTheWholeResult(game);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(game.Partial())));
+    }
+  }
+}
+
+TEST(DirectRun, TheLeftoverFolderOfAKilledRunIsRemovedFirst) {
+  GameFolder game;
+  WriteMixedGame(game.path());
+  fs::create_directories(game.Partial() / "LINKDATA2" / "bin");
+  testing_support::WriteFile(game.Partial() / "LINKDATA2" / "bin" / "0000.g1m", "half written");
+  testing_support::WriteFile(game.Partial() / "0001.bin", "left behind");
+  ExpectTheWholeResult(game);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game.Partial())));
+}
+
+// Only a real folder of the name is the leftover: a file or a link of the
+// name stays, and the stages give the result, as the folder cannot be made.
+TEST(DirectRun, AFolderThatCannotBeMadeLeavesTheRunToTheStages) {
+  {
+    GameFolder game;
+    WriteMixedGame(game.path());
+    testing_support::WriteFile(game.Partial(), "a file of the user's");
+    ExpectTheWholeResult(game);
+    EXPECT_EQ(testing_support::ReadFile(game.Partial()), "a file of the user's");
+  }
+  if (OnWindows()) return;  // no symbolic links to folders without rights there
+  GameFolder game;
+  WriteMixedGame(game.path());
+  testing_support::ScratchFolder target;
+  testing_support::WriteFile(target.path() / "kept", "not the run's");
+  fs::create_directory_symlink(target.path(), game.Partial());
+  EXPECT_EQ(WithRootNamed(game.RunOnce(game.program(), {}), game), Staged().console);
+  EXPECT_EQ(game.WorkingManifest(), Staged().tree);
+  EXPECT_TRUE(fs::is_symlink(game.Partial()));
+  EXPECT_EQ(testing_support::ReadFile(target.path() / "kept"), "not the run's");
+}
+
+// A write that fails, as on a full disk, after lines were printed: the
+// lines so far, the stages' message, and nothing left of the run.
+TEST(DirectRun, AFailedWriteEndsWithTheStagesMessageAndLeavesNothing) {
+  if (OnWindows()) GTEST_SKIP() << "no file size limit on Windows";
+  for (uint64_t bytes : StopPoints()) {
+    if (bytes < 4096) continue;  // the console file's own limit
+    SCOPED_TRACE("writes fail past " + std::to_string(bytes) + " bytes");
+    GameFolder game;
+    WriteMixedGame(game.path());
+    testing_support::ScratchFolder elsewhere;
+    const fs::path console = elsewhere.path() / "console.txt";
+    ASSERT_TRUE(
+        testing_support::RunWithFileSizeLimit(game.program(), elsewhere.path(), console, bytes));
+    const std::string shown = WithRootNamed(testing_support::ReadFile(console), game);
+    const std::string failure = "Write failure.\n";
+    ASSERT_GT(shown.size(), failure.size());
+    EXPECT_EQ(shown.substr(shown.size() - failure.size()), failure);
+    EXPECT_TRUE(StartsWith(Staged().console, shown.substr(0, shown.size() - failure.size())))
+        << shown;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game.Working())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game.Partial())));
+  }
+}
+
+// A direct run that gives up after printing lines: the stages go on from
+// the line after them, and what was printed is the start of their console.
+TEST(DirectRun, AGiveUpAfterLinesLeavesTheRestToTheStages) {
+  for (size_t files : {1, 3, 10}) {
+    SCOPED_TRACE("gives up after " + std::to_string(files) + " files");
+    GameFolder game;
+    WriteMixedGame(game.path());
+    const std::string console = WithRootNamed(
+        game.RunOnce(game.StagedProgram(), {"give-up-after", std::to_string(files)}), game);
+    EXPECT_EQ(console, Staged().console);
+    EXPECT_EQ(game.WorkingManifest(), Staged().tree);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game.Partial())));
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,27 @@
+// The extractor for tests, from the same library: "staged" runs the stages
+// alone; "give-up-after N" makes the direct run give up after N files, as
+// when a pair can no longer be read. Without an argument it is the program.
+#include <iostream>
+#include <string>
+
+#include "disk/files.h"
+#include "pipeline/extractor.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  platform::PrepareConsole();
+  const std::string root = disk::GetProgramDirectory();
+  if (root.empty()) return 1;
+  RunChoice choice;
+  const std::string path = argc > 1 ? argv[1] : "";
+  if (path == "staged") {
+    choice.stagedOnly = true;
+  } else if (path == "give-up-after" && argc > 2) {
+    choice.giveUpAfter = std::stoul(argv[2]);
+  } else if (!path.empty()) {
+    std::cout << "unknown choice: " << path << std::endl;
+    return 1;
+  }
+  Extractor(root).Run(choice);
+  return 0;
+}
