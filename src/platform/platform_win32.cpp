@@ -167,14 +167,18 @@ bool RemoveTree(const std::string& path) {
 }
 
 bool ListsFoldersByName(const std::string& folder) {
-  wchar_t volume[MAX_PATH + 1] = {};
+  // Asked of the folder's handle, which reads no volume label (Wine prints
+  // a line for a label it cannot read).
+  const HANDLE handle =
+      CreateFileW(SystemPath(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
   wchar_t system[MAX_PATH + 1] = {};
-  if (!GetVolumePathNameW(ToWide(folder).c_str(), volume, MAX_PATH) ||
-      !GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH)) {
-    return false;
-  }
+  const bool known = GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr,
+                                                   system, MAX_PATH) != FALSE;
+  CloseHandle(handle);
   const std::wstring name = system;
-  return name == L"NTFS" || name == L"ReFS";
+  return known && (name == L"NTFS" || name == L"ReFS");
 }
 
 bool RemoveFile(const std::string& path) {
