@@ -19,6 +19,10 @@ case ${1:-address} in
     build=${TSAN_BUILD_DIR:-$repo/build-tsan}
     flags="-fsanitize=thread -fno-omit-frame-pointer"
     export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
+    # The derivation runs on one thread: its damaged corpus, some thousand
+    # runs of the program that the damage test makes on every core too, is
+    # left to the address build.
+    skip='|^DerivationCorpus.DamagedGames$'
     ;;
   *)
     echo "usage: scripts/sanitize.sh [address|thread]" >&2
@@ -33,4 +37,4 @@ cmake --build "$build" ${SANITIZE_JOBS:+-j "$SANITIZE_JOBS"}
 # The sanitizers' operator new aborts where a failed allocation would throw,
 # so the one test that provokes such a failure cannot run here.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "${SANITIZE_JOBS:-$(nproc)}" \
-  -E '^BinaryReadTest.AnImpossibleAllocationFailsQuietly$'
+  -E "^BinaryReadTest.AnImpossibleAllocationFailsQuietly\$${skip-}"
