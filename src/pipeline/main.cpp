@@ -2,6 +2,8 @@
 // the executable; given options, lists or extracts as they say.
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "disk/files.h"
 #include "pipeline/chosen.h"
@@ -11,10 +13,12 @@
 
 namespace {
 
-int RunWithOptions(int argc, char** argv) {
+int RunWithOptions(const std::vector<std::string>& arguments) {
+  std::vector<const char*> words;
+  for (const std::string& argument : arguments) words.push_back(argument.c_str());
   pipeline::Options options;
   std::string error;
-  if (!pipeline::ParseOptions(argc - 1, argv + 1, options, error)) {
+  if (!pipeline::ParseOptions(static_cast<int>(words.size()), words.data(), options, error)) {
     std::cerr << "extractor: " << error << "\n" << pipeline::kUsage;
     return 2;
   }
@@ -34,7 +38,7 @@ int RunWithOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   platform::PrepareConsole();
-  if (argc > 1) return RunWithOptions(argc, argv);
+  if (argc > 1) return RunWithOptions(platform::Arguments(argc, argv));
   const std::string root = disk::GetProgramDirectory();
   if (root.empty()) {
     std::cout << "Could not find the folder of this program." << std::endl;

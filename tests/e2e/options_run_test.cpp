@@ -4,6 +4,7 @@
 // end with their exit code and message, and write nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "e2e/game_folder.h"
@@ -49,10 +50,14 @@ Files Matching(const std::vector<std::string>& patterns) {
   return files;
 }
 
+// A run with the game folder named; its output with line ends as "\n".
 testing_support::ProgramRun RunWith(const GameFolder& game, std::vector<std::string> arguments) {
   testing_support::ScratchFolder elsewhere;
-  arguments.insert(arguments.begin(), {"--game", game.path().u8string()});
-  return testing_support::RunProgram(game.program(), elsewhere.path(), arguments);
+  arguments.insert(arguments.begin(), {"--game", game.path().string()});
+  testing_support::ProgramRun run =
+      testing_support::RunProgram(game.program(), elsewhere.path(), arguments);
+  run.output.erase(std::remove(run.output.begin(), run.output.end(), '\r'), run.output.end());
+  return run;
 }
 
 // Nothing but the pairs and the program in the game folder.
@@ -94,14 +99,14 @@ TEST(OptionsRun, OutputWritesTheTreeIntoAnotherFolderNamedInAnyLanguage) {
   WriteOptionsGame(game.path());
   testing_support::ScratchFolder scratch;
   const fs::path output = scratch.path() / fs::u8path(u8"出力");
-  const testing_support::ProgramRun run = RunWith(game, {"--output", output.u8string()});
+  const testing_support::ProgramRun run = RunWith(game, {"--output", output.string()});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(TreeManifest(output / "LINKDATA"), Manifest(FullTree()));
   ExpectNothingWritten(game);
 
   // A second run would write over it: refused.
   const testing_support::ProgramRun again =
-      RunWith(game, {"--only", "textures/*", "--output", output.u8string()});
+      RunWith(game, {"--only", "textures/*", "--output", output.string()});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.output.find("exists"), std::string::npos) << again.output;
   EXPECT_EQ(TreeManifest(output / "LINKDATA"), Manifest(FullTree()));
