@@ -15,6 +15,7 @@
 #include "derivation/extraction.h"
 #include "disk/files.h"
 #include "disk/input_file.h"
+#include "io/binary_read.h"
 #include "parallel/threads.h"
 #include "parallel/work_ahead.h"
 #include "platform/platform.h"
@@ -42,12 +43,7 @@ size_t CoresWithin(uint64_t eachHolds) {
   return static_cast<size_t>(std::min<uint64_t>(platform::UsableCores(), fit));
 }
 
-// The pairs open as stages 1 and 2 open them: both regular files, or the
-// pair is missing.
-struct OpenPairs {
-  platform::FileHandle files[2][2];  // by pair: index, data
-  derivation::Pairs pairs;
-};
+}  // namespace
 
 void Open(const std::string& root, OpenPairs& open) {
   for (size_t pair = 0; pair < open.pairs.size(); ++pair) {
@@ -63,31 +59,45 @@ void Open(const std::string& root, OpenPairs& open) {
   }
 }
 
-// derivation::Derive with the records derived on every core the budget
-// lets decode at once. Staged when any record fails: the staged run then
-// meets and prints the failure.
 Extraction DeriveOnCores(const std::string& root, const derivation::Pairs& pairs) {
   Extraction staged;
   staged.staged = true;
   std::vector<derivation::Record> records;
   for (size_t pair = 0; pair < pairs.size(); ++pair) {
-    if (pairs[pair].opened && !derivation::ReadRecords(pairs[pair], pair, records).ok) {
+    if (!pairs[pair].opened) continue;
+    const io::Status status = derivation::ReadRecords(pairs[pair], pair, records);
+    if (!status.ok) {
+      staged.reason = status.message;
       return staged;
     }
   }
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
+  std::mutex mutex;  // guards the first failure
+  size_t firstFailed = SIZE_MAX;
   parallel::RunOnThreads(CoresWithin(derivation::kKeptBytes), [&] {
     for (size_t r = next++; r < records.size() && !failed; r = next++) {
-      if (!parallel::PrepareGuarded(
-              [&] { return derivation::DeriveRecord(pairs[records[r].pair].data, records[r]).ok; })) {
-        failed = true;
+      io::Status status = io::Fail(io::kOutOfMemory);  // also when it throws
+      parallel::PrepareGuarded([&] {
+        status = derivation::DeriveRecord(pairs[records[r].pair].data, records[r]);
+        return true;
+      });
+      if (status.ok) continue;
+      failed = true;
+      std::lock_guard<std::mutex> lock(mutex);
+      // Records begun before the failure still finish: the first in index
+      // order that fails is the one named, whatever the cores.
+      if (r < firstFailed) {
+        firstFailed = r;
+        staged.reason = derivation::RecordName(records[r].layout) + ": " + derivation::FailureOf(status);
       }
     }
   });
   if (failed) return staged;
   return derivation::Assemble(root, pairs, std::move(records));
 }
+
+namespace {
 
 enum class Failure { kNone, kCreate, kWrite, kOther };
 
@@ -223,9 +233,22 @@ bool MakeFolders(const std::string& partial, const Extraction& extraction) {
 
 void PrintLine(const std::string& line) { std::cout << line << std::endl; }
 
+// Shows how many of the files are written, on one line of the error
+// stream, while the helpers write.
+void ShowProgress(TreeWriter& writer, size_t files) {
+  constexpr size_t kSteps = 100;
+  for (size_t step = 1; step <= kSteps; ++step) {
+    if (!writer.WaitFor(files * step / kSteps)) break;
+    std::cerr << "\rWriting files: " << files * step / kSteps << " of " << files << std::flush;
+  }
+  std::cerr << "\n";
+}
+
 // Prints the lines before the last as the files before each are written,
-// while the helpers write; then puts the tree in place and prints the last.
-DirectRun WriteTree(const std::string& root, const std::string& partial,
+// while the helpers write; then puts the tree in place at `final` and
+// prints the last. Without a console, a progress line on the error stream
+// when that is a terminal.
+DirectRun WriteTree(const std::string& final, const std::string& partial,
                     const Extraction& extraction, const OpenPairs& open, size_t giveUpAfter) {
   DirectRun run;
   TreeWriter writer(partial, extraction, open, giveUpAfter);
@@ -247,19 +270,21 @@ DirectRun WriteTree(const std::string& root, const std::string& partial,
       PrintLine(console[line]);
       run.shown = line + 1;
     }
+    if (console.empty() && platform::IsErrorTerminal()) ShowProgress(writer, files.size());
     writer.WaitFor(files.size());
   }
   const Failure failure = writer.failure();
-  if (failure == Failure::kNone &&
-      platform::MoveFileNoReplace(partial, root + unpack::kWorkingFolderName)) {
-    PrintLine(console.back());
+  if (failure == Failure::kNone && platform::MoveFileNoReplace(partial, final)) {
+    if (!console.empty()) PrintLine(console.back());
     run.end = DirectRun::End::kDone;
     run.shown = console.size();
     return run;
   }
   platform::RemoveTree(partial);
   if (failure == Failure::kCreate || failure == Failure::kWrite) {
-    PrintLine(failure == Failure::kCreate ? "Failed to create file." : "Write failure.");
+    const char* message = failure == Failure::kCreate ? "Failed to create file." : "Write failure.";
+    if (console.empty()) std::cerr << "extractor: " << message << "\n";
+    else PrintLine(message);
     run.end = DirectRun::End::kFailed;
   } else {
     run.end = DirectRun::End::kGaveUp;
@@ -288,14 +313,19 @@ DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter) {
   Open(root, open);
   const Extraction extraction = DeriveOnCores(root, open.pairs);
   if (extraction.staged) return {};
-  const std::string partial = root + kPartialFolderName;
+  return WriteDerived(root, extraction, open, giveUpAfter);
+}
+
+DirectRun WriteDerived(const std::string& target, const Extraction& extraction,
+                       const OpenPairs& open, size_t giveUpAfter) {
+  const std::string partial = target + kPartialFolderName;
   // The name may be taken by a file, which stays.
   if (!platform::CreateNewFolder(partial)) return {};
   if (!MakeFolders(partial, extraction)) {
     platform::RemoveTree(partial);
     return {};
   }
-  return WriteTree(root, partial, extraction, open, giveUpAfter);
+  return WriteTree(target + unpack::kWorkingFolderName, partial, extraction, open, giveUpAfter);
 }
 
 }  // namespace pipeline

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "derivation/extraction.h"
+#include "platform/platform.h"
+
 namespace pipeline {
 
 // The folder the direct extraction writes into, beside the pairs.
@@ -26,6 +29,22 @@ struct DirectRun {
   size_t shown = 0;  // console lines printed
 };
 
+// The pairs open as stages 1 and 2 open them: both regular files, or the
+// pair is missing.
+struct OpenPairs {
+  platform::FileHandle files[2][2];  // by pair: index, data
+  derivation::Pairs pairs;
+};
+
+// Opens the pairs of the game folder `root` (ending with its separator).
+void Open(const std::string& root, OpenPairs& open);
+
+// derivation::Derive with the records derived on every core the budget
+// lets decode at once. Staged when any record fails, with the message of
+// the first in index order that does: the staged run then meets and
+// prints the failure.
+derivation::Extraction DeriveOnCores(const std::string& root, const derivation::Pairs& pairs);
+
 // Removes the folder a killed direct extraction left in the game folder
 // `root`: only a real folder of exactly that name.
 void RemoveLeftover(const std::string& root);
@@ -35,5 +54,16 @@ void RemoveLeftover(const std::string& root);
 // derivation takes the game. `giveUpAfter` is for tests: the run gives up,
 // as when a pair can no longer be read, once that many files are written.
 DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter = SIZE_MAX);
+
+// Writes the folders and files of `extraction`, derived from `open`, into
+// the folder LINKDATA.partial of `target` (ending with its separator) and
+// renames it to LINKDATA there once every file is written. It prints the
+// extraction's console as the files before each line are written; an
+// extraction without a console gets a progress line on the error stream
+// when that is a terminal, and its write failure there. kNotTaken when
+// the folders cannot be made (nothing is left), kGaveUp when a pair can no
+// longer be read or the rename fails (the folder removed).
+DirectRun WriteDerived(const std::string& target, const derivation::Extraction& extraction,
+                       const OpenPairs& open, size_t giveUpAfter = SIZE_MAX);
 
 }  // namespace pipeline

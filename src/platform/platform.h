@@ -181,6 +181,11 @@ namespace platform {
 // Does nothing on POSIX, where names are bytes.
 void PrepareConsole();
 
+// The program's arguments after its name, in UTF-8: on Windows read from
+// the command line as the system keeps it (UTF-16), whatever the code page
+// the C runtime read `argv` in; elsewhere `argv` from 1 to `argc`, as given.
+std::vector<std::string> Arguments(int argc, char** argv);
+
 }  // namespace platform
 
 // ---- Writing files safely, for repack ----

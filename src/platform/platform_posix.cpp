@@ -308,6 +308,10 @@ bool SystemRenameReplacing(const std::string& from, const std::string& to) {
   return flushed;
 }
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
 bool IsErrorTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace platform

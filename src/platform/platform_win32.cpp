@@ -1,6 +1,7 @@
 // Win32 implementation of the operating-system layer.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -427,6 +428,15 @@ bool SystemTruncate(const FileHandle& file, uint64_t length) {
 bool SystemRenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+std::vector<std::string> Arguments(int, char**) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; words != nullptr && i < count; ++i) arguments.push_back(ToUtf8(words[i]));
+  LocalFree(words);
+  return arguments;
 }
 
 bool IsErrorTerminal() { return ConsoleOf(STD_ERROR_HANDLE) != nullptr; }

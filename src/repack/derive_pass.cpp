@@ -312,7 +312,8 @@ void ReportMissing(const std::vector<MissingFile>& missing, const NewFiles& file
   for (const MissingFile& file : missing) errors.push_back(copies.Advice(file));
   errors.push_back(
       "the tree lacks files that the game's pairs give: put each back under its name (an edited "
-      "file keeps the name of the one it replaces)\nif the game changed since the tree was "
+      "file keeps the name of the one it replaces)\na tree of some files only (extractor --only) is "
+      "a mod folder: move LINKDATA into a new folder MOD (MOD/LINKDATA) and run repack --apply MOD\nif the game changed since the tree was "
       "extracted (an update?):\n" +
       AfterAnUpdate(files.tree));
 }

@@ -149,14 +149,45 @@ struct Outcome {
   std::string problems;  // what the derivation got wrong
 };
 
+// What `extractor --list` printed against the tree of the real run: every
+// file's path and size, in any order, under the header line. Where the
+// derivation hands the game to the staged run, or no pair opens, the
+// listing is refused with exit code 1, for the reason the derivation gives.
+std::string ListingProblems(const testing_support::ProgramRun& run,
+                            const derivation::Extraction& derived, bool anyPair,
+                            const Files& real) {
+  if (derived.staged || !anyPair) {
+    const bool named = !derived.staged || run.output.find(derived.reason) != std::string::npos;
+    return run.exitCode == 1 && named ? "" : "--list was not refused as it should be: " + run.output;
+  }
+  std::vector<std::string> expected = {"path\tsize"}, listed;
+  for (const auto& [path, bytes] : real) {
+    if (!testing_support::IsFolder(path)) expected.push_back(path + "\t" + std::to_string(bytes.size()));
+  }
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t second = line.find('\t', line.find('\t') + 1);
+    listed.push_back(line.substr(0, second));
+  }
+  std::sort(expected.begin() + 1, expected.end());
+  if (!listed.empty()) std::sort(listed.begin() + 1, listed.end());
+  if (run.exitCode != 0) return "--list failed: " + run.output;
+  return listed == expected ? "" : "--list differs, " + FirstDifference(Joined(listed), Joined(expected));
+}
+
 Outcome Check(const Game& game) {
   e2e::GameFolder folder{fs::u8path(game.folder)};
   game.write(folder.path());
   const GamePairs pairs(folder.path());
   const std::string root = folder.Expected("<root>/");
   const derivation::Extraction derived = derivation::Derive(root, pairs.pairs());
+  const testing_support::ProgramRun listing =
+      testing_support::RunProgram(folder.program(), folder.path(), {"--list"});
   const std::string console = folder.Run();
   Outcome outcome{derived.staged, derived.reason, ""};
+  outcome.problems = ListingProblems(listing, derived,
+                                     pairs.pairs()[0].opened || pairs.pairs()[1].opened,
+                                     RealTree(folder.path()));
   if (derived.staged) {
     if (IsCleanRun(console, root)) {
       outcome.problems = "handed to the staged run (" + derived.reason + "), which ran clean";

@@ -19,10 +19,11 @@ FILE* OpenPipe(const std::string& command) { return _popen(command.c_str(), "rb"
 int ClosePipe(FILE* pipe) { return _pclose(pipe); }
 std::string Quote(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 // An argument in quotes as a program's C runtime reads it back: backslashes
-// before the closing quote doubled, so that they do not escape it.
+// before the closing quote doubled, so that they do not escape it. Its
+// bytes go as they are, never through a path's conversion of narrow text.
 std::string QuoteArgument(const std::string& argument) {
   const size_t kept = argument.find_last_not_of('\\') + 1;
-  return Quote(argument + std::string(argument.size() - kept, '\\'));
+  return "\"" + argument + std::string(argument.size() - kept, '\\') + "\"";
 }
 const char* const kChangeFolder = "cd /d ";
 int ExitCodeOf(int status) { return status; }

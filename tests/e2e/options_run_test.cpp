@@ -1,0 +1,196 @@
+// The extractor given options, run as a user runs it: --only writes
+// exactly the matching files of a full run, with only their folders, into
+// the game folder or --output's; usage errors, bad patterns and refusals
+// end with their exit code and message, and write nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "e2e/game_folder.h"
+#include "e2e/games.h"
+#include "io/path_pattern.h"
+
+namespace e2e {
+namespace {
+
+bool OnWindows() { return platform::kPathSeparator == '\\'; }
+
+// The sample game with the nested containers of NestedGame as its second pair.
+void WriteOptionsGame(const fs::path& root) {
+  fixtures::WriteSampleGame(root);
+  const fs::path nested = root / "nested";
+  fs::create_directory(nested);
+  NestedGame().Write(nested);
+  for (const char* name : {"LINKDATA2.IDX", "LINKDATA2.BIN"}) {
+    fs::rename(nested / (std::string("LINKDATA.") + (name + 10)), root / name);
+  }
+  fs::remove_all(nested);
+}
+
+// The files of the whole extraction, from LINKDATA/.
+const Files& FullTree() {
+  static const Files tree = [] {
+    GameFolder game;
+    WriteOptionsGame(game.path());
+    game.RunOnce(game.program(), {});
+    return testing_support::FilesBelow(game.Working());
+  }();
+  return tree;
+}
+
+// The files of the full tree that match one of `patterns`.
+Files Matching(const std::vector<std::string>& patterns) {
+  Files files;
+  for (const auto& [path, bytes] : FullTree()) {
+    for (const std::string& pattern : patterns) {
+      if (io::MatchesPattern(pattern, path, OnWindows())) files[path] = bytes;
+    }
+  }
+  return files;
+}
+
+// A run with the game folder named; its output with line ends as "\n".
+testing_support::ProgramRun RunWith(const GameFolder& game, std::vector<std::string> arguments) {
+  testing_support::ScratchFolder elsewhere;
+  arguments.insert(arguments.begin(), {"--game", game.path().string()});
+  testing_support::ProgramRun run =
+      testing_support::RunProgram(game.program(), elsewhere.path(), arguments);
+  run.output.erase(std::remove(run.output.begin(), run.output.end(), '\r'), run.output.end());
+  return run;
+}
+
+// Nothing but the pairs and the program in the game folder.
+void ExpectNothingWritten(const GameFolder& game) {
+  EXPECT_FALSE(fs::exists(game.Working()));
+  EXPECT_FALSE(fs::exists(game.Partial()));
+}
+
+const std::vector<std::vector<std::string>> kPatternSets = {
+    {"textures/*"},
+    {"**/*.g1m"},
+    {"anim/0005/**"},
+    {"LINKDATA/images/0001.png", "LINKDATA2/wbd/*/*"},
+    {"**"},
+};
+
+TEST(OptionsRun, OnlyWritesExactlyTheMatchingFilesOfAFullRunAndTheirFolders) {
+  for (const std::vector<std::string>& patterns : kPatternSets) {
+    GameFolder game;
+    WriteOptionsGame(game.path());
+    std::vector<std::string> arguments;
+    std::vector<std::string> relative;
+    for (const std::string& pattern : patterns) {
+      arguments.insert(arguments.end(), {"--only", pattern});
+      relative.push_back(pattern.compare(0, 9, "LINKDATA/") == 0 ? pattern.substr(9) : pattern);
+    }
+    const testing_support::ProgramRun run = RunWith(game, arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const Files expected = Matching(relative);
+    ASSERT_FALSE(expected.empty());
+    // The manifest lists the parents of every file: no other folder may be there.
+    EXPECT_EQ(TreeManifest(game.Working()), Manifest(expected)) << patterns[0];
+    EXPECT_FALSE(fs::exists(game.Partial()));
+  }
+}
+
+TEST(OptionsRun, OutputWritesTheTreeIntoAnotherFolderNamedInAnyLanguage) {
+  GameFolder game(fs::u8path(u8"ゲーム"));
+  WriteOptionsGame(game.path());
+  testing_support::ScratchFolder scratch;
+  const fs::path output = scratch.path() / fs::u8path(u8"出力");
+  const testing_support::ProgramRun run = RunWith(game, {"--output", output.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(TreeManifest(output / "LINKDATA"), Manifest(FullTree()));
+  ExpectNothingWritten(game);
+
+  // A second run would write over it: refused.
+  const testing_support::ProgramRun again =
+      RunWith(game, {"--only", "textures/*", "--output", output.string()});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.output.find("exists"), std::string::npos) << again.output;
+  EXPECT_EQ(TreeManifest(output / "LINKDATA"), Manifest(FullTree()));
+}
+
+TEST(OptionsRun, ListNamesEveryFileOfAFullRunInAFolderNamedInJapanese) {
+  GameFolder game(fs::u8path(u8"ゲーム"));
+  WriteOptionsGame(game.path());
+  const testing_support::ProgramRun text = RunWith(game, {"--list"});
+  const testing_support::ProgramRun json = RunWith(game, {"--list", "--json", "--only", "**/*.g1m"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_EQ(json.exitCode, 0);
+  std::map<std::string, std::string> listed;
+  std::istringstream lines(text.output);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "path\tsize\tkind\tpair\trecord");
+  while (std::getline(lines, line)) {
+    const size_t tab = line.find('\t');
+    listed[line.substr(0, tab)] = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+  }
+  std::map<std::string, std::string> expected;
+  for (const auto& [path, bytes] : FullTree()) {
+    expected["LINKDATA/" + path] = std::to_string(bytes.size());
+  }
+  EXPECT_EQ(listed, expected);
+  EXPECT_NE(json.output.find("{\"path\":\"LINKDATA/LINKDATA2/"), std::string::npos) << json.output;
+  EXPECT_EQ(json.output.find("\"kind\":\"png\""), std::string::npos) << json.output;
+  ExpectNothingWritten(game);
+}
+
+TEST(OptionsRun, UsageErrorsAndBadPatternsEndWithExitCodeTwoAndTheirMessage) {
+  GameFolder game;
+  WriteOptionsGame(game.path());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--only"}, "--only needs a pattern"},
+      {{"--only", ""}, "--only '' is empty"},
+      {{"--only", "/textures/*"}, "--only '/textures/*' starts with '/'"},
+      {{"--only", "../LINKDATA.IDX"}, "--only '../LINKDATA.IDX' has a part '..'"},
+      {{"--only", "textures//*"}, "--only 'textures//*' has an empty part"},
+      {{"--json"}, "--json goes with --list"},
+      {{"--list", "--output", "x"}, "--list writes nothing"},
+      {{"--output"}, "--output needs a folder"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const testing_support::ProgramRun run = RunWith(game, arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments[0];
+    EXPECT_NE(run.output.find("extractor: " + message), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Usage: extractor"), std::string::npos);
+    ExpectNothingWritten(game);
+  }
+  const testing_support::ProgramRun help = RunWith(game, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("--only PATTERN"), std::string::npos);
+}
+
+TEST(OptionsRun, RefusalsEndWithExitCodeOneAndWriteNothing) {
+  GameFolder game;
+  WriteOptionsGame(game.path());
+  const testing_support::ProgramRun unmatched =
+      RunWith(game, {"--only", "textures/*", "--only", "nothing/**"});
+  EXPECT_EQ(unmatched.exitCode, 1);
+  EXPECT_NE(unmatched.output.find("--only 'nothing/**' matches no file"), std::string::npos)
+      << unmatched.output;
+  ExpectNothingWritten(game);
+
+  GameFolder damaged;
+  FailingZrcGame().Write(damaged.path());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--list"}, {"--only", "**"}}) {
+    const testing_support::ProgramRun run = RunWith(damaged, arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("cannot extract this game: LINKDATA record"), std::string::npos)
+        << run.output;
+    ExpectNothingWritten(damaged);
+  }
+
+  game.Place("textures/0000.g1t", "kept");
+  const testing_support::ProgramRun existing = RunWith(game, {"--only", "textures/*"});
+  EXPECT_EQ(existing.exitCode, 1);
+  EXPECT_NE(existing.output.find("exists"), std::string::npos) << existing.output;
+  EXPECT_EQ(testing_support::FilesBelow(game.Working()), (Files{{"textures/0000.g1t", "kept"}}));
+}
+
+}  // namespace
+}  // namespace e2e
