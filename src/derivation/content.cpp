@@ -65,8 +65,8 @@ io::ByteSource RecordContent::Source(uint64_t size) {
           }};
 }
 
-io::Status RecordContent::Finish() {
-  while (isZrc_ && !done_ && failure_.ok) DecodeNext(false);
+io::Status RecordContent::Finish(bool keep) {
+  while (isZrc_ && !done_ && failure_.ok) DecodeNext(keep);
   return failure_;
 }
 

@@ -48,9 +48,10 @@ class RecordContent {
   // give fail, and so does every read after a chunk failed.
   io::ByteSource Source(uint64_t size);
 
-  // Decodes the chunks that no read reached. Fails with the message of the
-  // first chunk that cannot be decoded, as the extractor would.
-  io::Status Finish();
+  // Decodes the chunks that no read reached, keeping their output as reads
+  // do when `keep` is set. Fails with the message of the first chunk that
+  // cannot be decoded, as the extractor would.
+  io::Status Finish(bool keep = false);
 
   // The chunks decoded so far, with where their output lies; all of them
   // after Finish.

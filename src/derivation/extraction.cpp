@@ -173,18 +173,23 @@ io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>&
   return io::Ok();
 }
 
-io::Status DeriveRecord(const io::ByteSource& data, Record& record) {
+io::Status DeriveRecord(const io::ByteSource& data, Record& record, const ContentVisitor& visit,
+                        uint64_t kept) {
   RecordLayout& layout = record.layout;
   io::ByteSource bytes;
   if (!BytesOf(data, layout.record, bytes)) return io::Fail("Read failure.");
   RecordContent content(layout.record, bytes);
+  content.KeepAtMost(kept);
   io::Status status = content.Open();
   layout.hasContent = status.ok && content.HasContent();
   if (!layout.hasContent) return status;
-  status = content.Finish();
+  status = content.Finish(true);
   if (!status.ok) return status;
   record.chunks = content.Chunks();
-  return DeriveContent(content.Source(content.Size()), layout, [](const Piece&, uint64_t) {});
+  const io::ByteSource source = content.Source(content.Size());
+  return DeriveContent(source, layout, [&](const Piece& file, uint64_t start) {
+    if (visit) visit(file, start, source);
+  });
 }
 
 Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Record> records) {
