@@ -84,14 +84,25 @@ io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>&
 using ContentVisitor =
     std::function<void(const Piece& file, uint64_t start, const io::ByteSource& content)>;
 
+// What DeriveRecord tells of the files it meets. A record of more output
+// than it keeps is derived once on the size its chunks promise, its files
+// visited as its chunks are decoded; when the size they give is another,
+// `forget` is called, the files visited so far are none of the record's,
+// and the record is derived again on its size.
+struct FileVisits {
+  ContentVisitor file;
+  std::function<void()> forget;
+};
+
 // Derives what `record` becomes, from its pair's data file `data`: its
 // bytes there, every chunk of a ZRC record decoded, and every piece of its
 // content, visiting each file as it is met. Up to `kept` bytes of decoded
-// chunks are kept for the pieces' reads and the visits, so that a record
-// of no more output is decoded once. Fails with the message of the
-// extractor's first failure, empty for a zlib stream cut short.
-io::Status DeriveRecord(const io::ByteSource& data, Record& record,
-                        const ContentVisitor& visit = {}, uint64_t kept = kKeptBytes);
+// chunks are kept for the pieces' reads and the visits; with visits, a
+// record is decoded once when its output fits in them or its chunks keep
+// their promise. Fails with the message of the extractor's first failure,
+// empty for a zlib stream cut short.
+io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVisits& visits = {},
+                        uint64_t kept = kKeptBytes);
 
 // The tree and the console of a run over the derived `records` of `pairs`
 // on a volume that lists folders by name (see ListOrder). `root` is the

@@ -96,13 +96,17 @@ Failure WriteFinal(const std::string& path, const derivation::Record& record,
 
 // The files written while the records are derived, each as its record's
 // derivation meets it with its bytes at hand, and the folders made for
-// them. A file that fails here is written again, after the derivation.
+// them. A file that fails here is written again, after the derivation;
+// the files of a record derived again are removed.
 class EarlyFiles {
  public:
   explicit EarlyFiles(const std::string& partial) : partial_(partial) {}
 
   // Makes room for the paths of `records` records.
-  void Expect(size_t records) { written_.resize(records); }
+  void Expect(size_t records) {
+    created_.resize(records);
+    written_.resize(records);
+  }
 
   // The partial folder's path of `path`, from the game folder.
   std::string PathOf(const std::string& path) const {
@@ -114,9 +118,27 @@ class EarlyFiles {
              uint64_t start, const io::ByteSource& content, const OpenPairs& open,
              std::vector<char>& block) {
     const std::string path = PathOf(file.path);
-    if (MakeParents(path) &&
-        WriteFinal(path, record, open, content, start, file.size, block) == Failure::kNone) {
+    if (!MakeParents(path)) return;
+    created_[r].push_back(file.path);
+    if (WriteFinal(path, record, open, content, start, file.size, block) == Failure::kNone) {
       written_[r].push_back(file.path);
+    }
+  }
+
+  // Removes the files of record `r`: they are not its own.
+  void Forget(size_t r) {
+    for (const std::string& path : created_[r]) platform::RemoveFile(PathOf(path));
+    created_[r].clear();
+    written_[r].clear();
+  }
+
+  // Removes the folders made for files that were forgotten, which the
+  // tree does not hold, each before the folder that holds it.
+  void RemoveStrays(const Extraction& extraction) {
+    std::set<std::string> tree;
+    for (const std::string& folder : extraction.folders) tree.insert(PathOf(folder));
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+      if (tree.count(*made) == 0) platform::RemoveFolder(*made);
     }
   }
 
@@ -156,7 +178,8 @@ class EarlyFiles {
   }
 
   const std::string partial_;
-  std::vector<std::vector<std::string>> written_;  // by record: the paths written
+  std::vector<std::vector<std::string>> created_;  // by record: the paths of files created
+  std::vector<std::vector<std::string>> written_;  // and of those written whole
   std::mutex mutex_;                               // guards made_
   std::set<std::string> made_;
 };
@@ -182,14 +205,16 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
     std::vector<char> block(kBlockSize);
     for (size_t r = next++; r < records.size() && !failed; r = next++) {
       derivation::Record& record = records[r];
-      derivation::ContentVisitor visit;
+      derivation::FileVisits visits;
       if (early != nullptr) {
-        visit = [&](const derivation::Piece& file, uint64_t start, const io::ByteSource& content) {
+        visits.file = [&](const derivation::Piece& file, uint64_t start,
+                          const io::ByteSource& content) {
           early->Write(record, r, file, start, content, open, block);
         };
+        visits.forget = [&] { early->Forget(r); };
       }
       if (!parallel::PrepareGuarded([&] {
-            return derivation::DeriveRecord(pairs[record.pair].data, record, visit, kDeriverKept)
+            return derivation::DeriveRecord(pairs[record.pair].data, record, visits, kDeriverKept)
                 .ok;
           })) {
         failed = true;
@@ -197,8 +222,11 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
     }
   });
   if (failed) return staged;
-  if (early != nullptr) early->Seal();
-  return derivation::Assemble(root, pairs, std::move(records));
+  if (early == nullptr) return derivation::Assemble(root, pairs, std::move(records));
+  early->Seal();
+  Extraction extraction = derivation::Assemble(root, pairs, std::move(records));
+  if (!extraction.staged) early->RemoveStrays(extraction);
+  return extraction;
 }
 
 // The helpers' side: whole files written, batch by batch, and how far the
