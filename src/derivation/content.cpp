@@ -65,9 +65,33 @@ io::ByteSource RecordContent::Source(uint64_t size) {
           }};
 }
 
-io::Status RecordContent::Finish() {
-  while (isZrc_ && !done_ && failure_.ok) DecodeNext(false);
+io::Status RecordContent::Finish(bool keep) {
+  while (isZrc_ && !done_ && failure_.ok) DecodeNext(keep);
   return failure_;
+}
+
+std::optional<uint64_t> RecordContent::GuessSize() {
+  const uint64_t count = header_.count;
+  if (!isZrc_ || count < 2 || !header_.sizes ||
+      unpack::kZrcTableStart + 4 * count > bytes_.size || ChunkAt(0) == kNone ||
+      !chunks_.chunks[0].compressed) {
+    return std::nullopt;
+  }
+  unpack::ZrcOriginal walk = chunks_;
+  walk.chunks.resize(1);
+  walk.contentSize = walk.chunks[0].contentSize;
+  while (walk.chunks.size() + 1 < count) {
+    const unpack::ZrcChunk chunk = unpack::NextZrcChunk(header_, bytes_, walk);
+    unpack::AddZrcChunk(chunk, chunk.compressed ? walk.chunks[0].contentSize : chunk.size, walk);
+  }
+  const unpack::ZrcChunk last = unpack::NextZrcChunk(header_, bytes_, walk);
+  if (!last.compressed) return walk.contentSize + last.size;
+  io::SourceInput input(bytes_);
+  input.seekg(static_cast<std::streamoff>(last.from));
+  ChunkSink sink(false);
+  std::ostream output(&sink);
+  if (!unpack::UnpackZrcChunk(input, last.size, output).ok) return std::nullopt;
+  return walk.contentSize + sink.count;
 }
 
 void RecordContent::UseChunks(const unpack::ZrcOriginal& chunks) {

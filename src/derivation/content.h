@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,9 +49,16 @@ class RecordContent {
   // give fail, and so does every read after a chunk failed.
   io::ByteSource Source(uint64_t size);
 
-  // Decodes the chunks that no read reached. Fails with the message of the
-  // first chunk that cannot be decoded, as the extractor would.
-  io::Status Finish();
+  // Decodes the chunks that no read reached, keeping their output as reads
+  // do when `keep` is set. Fails with the message of the first chunk that
+  // cannot be decoded, as the extractor would.
+  io::Status Finish(bool keep = false);
+
+  // What the content's size will be if every compressed chunk but the last
+  // gives as much as the first and the table is whole: the first and the
+  // last chunk decoded, the stored ones counted. None for a container of
+  // fewer than two chunks, or when the first or last chunk fails.
+  std::optional<uint64_t> GuessSize();
 
   // The chunks decoded so far, with where their output lies; all of them
   // after Finish.

@@ -2,6 +2,7 @@
 // its order, its lines, and what each stage leaves in the tree.
 #include "derivation/extraction.h"
 
+#include <optional>
 #include <utility>
 
 #include "classify/destination.h"
@@ -173,18 +174,39 @@ io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>&
   return io::Ok();
 }
 
-io::Status DeriveRecord(const io::ByteSource& data, Record& record) {
+io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVisits& visits,
+                        uint64_t kept) {
   RecordLayout& layout = record.layout;
   io::ByteSource bytes;
   if (!BytesOf(data, layout.record, bytes)) return io::Fail("Read failure.");
   RecordContent content(layout.record, bytes);
+  content.KeepAtMost(kept);
   io::Status status = content.Open();
   layout.hasContent = status.ok && content.HasContent();
   if (!layout.hasContent) return status;
-  status = content.Finish();
-  if (!status.ok) return status;
-  record.chunks = content.Chunks();
-  return DeriveContent(content.Source(content.Size()), layout, [](const Piece&, uint64_t) {});
+  const auto visit = [&](const io::ByteSource& source) {
+    return [&visits, source](const Piece& file, uint64_t start) {
+      if (visits.file) visits.file(file, start, source);
+    };
+  };
+  const std::optional<uint64_t> promised = visits.file ? content.GuessSize() : std::nullopt;
+  if (promised && *promised > kept) {
+    // On the promised size the derivation is the one on the true size,
+    // read in the same order; its reads decode the chunks as they go.
+    const io::ByteSource source = content.Source(*promised);
+    const io::Status derived = DeriveContent(source, layout, visit(source));
+    status = content.Finish();
+    if (!status.ok) return status;
+    record.chunks = content.Chunks();
+    if (content.Size() == *promised) return derived;
+    visits.forget();
+  } else {
+    status = content.Finish(true);
+    if (!status.ok) return status;
+    record.chunks = content.Chunks();
+  }
+  const io::ByteSource source = content.Source(content.Size());
+  return DeriveContent(source, layout, visit(source));
 }
 
 Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Record> records) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,11 +78,31 @@ struct Extraction {
 // or 2 does. Fails with the message of the first record the stage refuses.
 io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>& records);
 
+// Called for every file of a record as DeriveRecord meets it, with where
+// its bytes begin in the record's content and the content, readable while
+// the call lasts.
+using ContentVisitor =
+    std::function<void(const Piece& file, uint64_t start, const io::ByteSource& content)>;
+
+// What DeriveRecord tells of the files it meets. A record of more output
+// than it keeps is derived once on the size its chunks promise, its files
+// visited as its chunks are decoded; when the size they give is another,
+// `forget` is called, the files visited so far are none of the record's,
+// and the record is derived again on its size.
+struct FileVisits {
+  ContentVisitor file;
+  std::function<void()> forget;
+};
+
 // Derives what `record` becomes, from its pair's data file `data`: its
 // bytes there, every chunk of a ZRC record decoded, and every piece of its
-// content. Fails with the message of the extractor's first failure, empty
-// for a zlib stream cut short.
-io::Status DeriveRecord(const io::ByteSource& data, Record& record);
+// content, visiting each file as it is met. Up to `kept` bytes of decoded
+// chunks are kept for the pieces' reads and the visits; with visits, a
+// record is decoded once when its output fits in them or its chunks keep
+// their promise. Fails with the message of the extractor's first failure,
+// empty for a zlib stream cut short.
+io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVisits& visits = {},
+                        uint64_t kept = kKeptBytes);
 
 // The tree and the console of a run over the derived `records` of `pairs`
 // on a volume that lists folders by name (see ListOrder). `root` is the

@@ -112,7 +112,7 @@ int RunChosen(const Options& options) {
   if (!open.pairs[0].opened && !open.pairs[1].opened) {
     return Refuse("no LINKDATA.IDX and LINKDATA.BIN, nor LINKDATA2's, in " + root);
   }
-  const Extraction extraction = DeriveOnCores(target, open.pairs);
+  const Extraction extraction = DeriveOnCores(target, open);
   if (extraction.staged) return Refuse("cannot extract this game: " + extraction.reason);
   std::vector<bool> chosen;
   std::string error;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "derivation/extraction.h"
@@ -31,9 +32,12 @@ using derivation::Extraction;
 using derivation::FinalFile;
 
 // Each writer reads and writes through a block of this size, and keeps
-// this much of a record's decoded chunks.
+// this much of a record's decoded chunks; a thread that derives keeps
+// more, so that the records of no more output are decoded once, files
+// written and all.
 constexpr size_t kBlockSize = 256 * 1024;
 constexpr uint64_t kWriterKept = 2 * 1024 * 1024;
+constexpr uint64_t kDeriverKept = 4 * 1024 * 1024;
 // A writer takes the files of one record that follow in the staged order,
 // up to this many bytes at once, so that it decodes their chunks once.
 constexpr uint64_t kBatchBytes = 8 * 1024 * 1024;
@@ -59,7 +63,129 @@ void Open(const std::string& root, OpenPairs& open) {
   }
 }
 
-Extraction DeriveOnCores(const std::string& root, const derivation::Pairs& pairs) {
+namespace {
+
+enum class Failure { kNone, kCreate, kWrite, kOther };
+
+// Writes the `size` bytes at `offset` of the content of `record` into a
+// new file at `path`: a stored record's copied in the kernel out of the
+// data file, a ZRC record's read from `content` through `block`.
+Failure WriteFinal(const std::string& path, const derivation::Record& record,
+                   const OpenPairs& open, const io::ByteSource& content, uint64_t offset,
+                   uint64_t size, std::vector<char>& block) {
+  platform::FileHandle output;
+  if (!platform::CreateToCopyTo(path, output)) return Failure::kCreate;
+  const unpack::IdxRecord& idx = record.layout.record;
+  if (idx.compression == unpack::kStoredRecord) {
+    // A stored record's bytes lie in the data file as they are.
+    const io::Status copied =
+        disk::CopyRange(open.files[record.pair][1], idx.offset + offset, size, output);
+    if (!copied.ok) return copied.message == "Write failure." ? Failure::kWrite : Failure::kOther;
+  } else {
+    for (uint64_t done = 0; done < size;) {
+      const size_t count = static_cast<size_t>(std::min<uint64_t>(block.size(), size - done));
+      if (!content.read(offset + done, block.data(), count)) return Failure::kOther;
+      if (!platform::WriteAll(output, block.data(), count)) return Failure::kWrite;
+      done += count;
+    }
+  }
+  return platform::CloseFileHandle(output) ? Failure::kNone : Failure::kWrite;
+}
+
+}  // namespace
+
+// The files written while the records are derived, each as its record's
+// derivation meets it with its bytes at hand, and the folders made for
+// them. A file that fails here is written again, after the derivation;
+// the files of a record derived again are removed.
+class EarlyFiles {
+ public:
+  explicit EarlyFiles(const std::string& partial) : partial_(partial) {}
+
+  // Makes room for the paths of `records` records.
+  void Expect(size_t records) {
+    created_.resize(records);
+    written_.resize(records);
+  }
+
+  // The partial folder's path of `path`, from the game folder.
+  std::string PathOf(const std::string& path) const {
+    return partial_ + path.substr(std::strlen(unpack::kWorkingFolderName));
+  }
+
+  // Writes `file` of record `r`, its bytes at `start` of `content`.
+  void Write(const derivation::Record& record, size_t r, const derivation::Piece& file,
+             uint64_t start, const io::ByteSource& content, const OpenPairs& open,
+             std::vector<char>& block) {
+    const std::string path = PathOf(file.path);
+    if (!MakeParents(path)) return;
+    created_[r].push_back(file.path);
+    if (WriteFinal(path, record, open, content, start, file.size, block) == Failure::kNone) {
+      written_[r].push_back(file.path);
+    }
+  }
+
+  // Removes the files of record `r`: they are not its own.
+  void Forget(size_t r) {
+    for (const std::string& path : created_[r]) platform::RemoveFile(PathOf(path));
+    created_[r].clear();
+    written_[r].clear();
+  }
+
+  // Removes the folders made for files that were forgotten, which the
+  // tree does not hold, each before the folder that holds it.
+  void RemoveStrays(const Extraction& extraction) {
+    std::set<std::string> tree;
+    for (const std::string& folder : extraction.folders) tree.insert(PathOf(folder));
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+      if (tree.count(*made) == 0) platform::RemoveFolder(*made);
+    }
+  }
+
+  // Sorts what the derivation noted, for Written.
+  void Seal() {
+    for (std::vector<std::string>& paths : written_) std::sort(paths.begin(), paths.end());
+  }
+
+  bool Written(const FinalFile& file) const {
+    if (file.record >= written_.size()) return false;
+    const std::vector<std::string>& paths = written_[file.record];
+    return std::binary_search(paths.begin(), paths.end(), file.path);
+  }
+
+  // Makes the folder at `path` (in the partial folder) unless it was made.
+  bool MakeFolder(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return MakeFolderLocked(path);
+  }
+
+ private:
+  // The folders that hold `path`, below the partial folder.
+  bool MakeParents(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t at = path.find(platform::kPathSeparator, partial_.size() + 1);
+         at != std::string::npos; at = path.find(platform::kPathSeparator, at + 1)) {
+      if (!MakeFolderLocked(path.substr(0, at))) return false;
+    }
+    return true;
+  }
+
+  bool MakeFolderLocked(const std::string& path) {
+    if (made_.count(path) != 0) return true;
+    if (!platform::CreateNewFolder(path)) return false;
+    made_.insert(path);
+    return true;
+  }
+
+  const std::string partial_;
+  std::vector<std::vector<std::string>> created_;  // by record: the paths of files created
+  std::vector<std::vector<std::string>> written_;  // and of those written whole
+  std::mutex mutex_;                               // guards made_
+  std::set<std::string> made_;
+};
+
+Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early) {
+  const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
   std::vector<derivation::Record> records;
@@ -75,11 +201,22 @@ Extraction DeriveOnCores(const std::string& root, const derivation::Pairs& pairs
   std::atomic<bool> failed{false};
   std::mutex mutex;  // guards the first failure
   size_t firstFailed = SIZE_MAX;
-  parallel::RunOnThreads(CoresWithin(derivation::kKeptBytes), [&] {
+  if (early != nullptr) early->Expect(records.size());
+  parallel::RunOnThreads(CoresWithin(kDeriverKept + kBlockSize), [&] {
+    std::vector<char> block(kBlockSize);
     for (size_t r = next++; r < records.size() && !failed; r = next++) {
+      derivation::Record& record = records[r];
+      derivation::FileVisits visits;
+      if (early != nullptr) {
+        visits.file = [&](const derivation::Piece& file, uint64_t start,
+                          const io::ByteSource& content) {
+          early->Write(record, r, file, start, content, open, block);
+        };
+        visits.forget = [&] { early->Forget(r); };
+      }
       io::Status status = io::Fail(io::kOutOfMemory);  // also when it throws
       parallel::PrepareGuarded([&] {
-        status = derivation::DeriveRecord(pairs[records[r].pair].data, records[r]);
+        status = derivation::DeriveRecord(pairs[record.pair].data, record, visits, kDeriverKept);
         return true;
       });
       if (status.ok) continue;
@@ -89,39 +226,48 @@ Extraction DeriveOnCores(const std::string& root, const derivation::Pairs& pairs
       // order that fails is the one named, whatever the cores.
       if (r < firstFailed) {
         firstFailed = r;
-        staged.reason = derivation::RecordName(records[r].layout) + ": " + derivation::FailureOf(status);
+        staged.reason = derivation::RecordName(record.layout) + ": " + derivation::FailureOf(status);
       }
     }
   });
   if (failed) return staged;
-  return derivation::Assemble(root, pairs, std::move(records));
+  if (early == nullptr) return derivation::Assemble(root, pairs, std::move(records));
+  early->Seal();
+  Extraction extraction = derivation::Assemble(root, pairs, std::move(records));
+  if (!extraction.staged) early->RemoveStrays(extraction);
+  return extraction;
 }
 
 namespace {
 
-enum class Failure { kNone, kCreate, kWrite, kOther };
-
 // The helpers' side: whole files written, batch by batch, and how far the
-// files written in the staged order reach.
+// files written in the staged order reach. The files written early are
+// done already.
 class TreeWriter {
  public:
-  TreeWriter(const std::string& partial, const Extraction& extraction, const OpenPairs& open,
+  TreeWriter(const EarlyFiles& early, const Extraction& extraction, const OpenPairs& open,
              size_t giveUpAfter)
-      : partial_(partial),
+      : early_(early),
         extraction_(extraction),
         open_(open),
         giveUpAfter_(giveUpAfter),
         written_(extraction.files.size(), false) {
     const std::vector<FinalFile>& files = extraction.files;
-    for (size_t begin = 0, end = 0; begin < files.size(); begin = end) {
-      uint64_t bytes = 0;
-      for (end = begin; end < files.size() && files[end].record == files[begin].record &&
-                        (end == begin || bytes + files[end].size <= kBatchBytes);
-           ++end) {
-        bytes += files[end].size;
+    uint64_t bytes = 0;
+    for (size_t file = 0; file < files.size(); ++file) {
+      if (early.Written(files[file])) {
+        written_[file] = true;
+        continue;
       }
-      batches_.push_back(end);
+      if (batches_.empty() || files[batches_.back().back()].record != files[file].record ||
+          bytes + files[file].size > kBatchBytes) {
+        batches_.emplace_back();
+        bytes = 0;
+      }
+      batches_.back().push_back(file);
+      bytes += files[file].size;
     }
+    while (prefix_ < written_.size() && written_[prefix_]) ++prefix_;
   }
 
   // A helper's work: batches until none is left or a file fails.
@@ -129,7 +275,7 @@ class TreeWriter {
     Reader reader;
     std::vector<char> block(kBlockSize);
     for (size_t batch = nextBatch_++; batch < batches_.size() && !stopping_; batch = nextBatch_++) {
-      for (size_t file = batch == 0 ? 0 : batches_[batch - 1]; file < batches_[batch]; ++file) {
+      for (size_t file : batches_[batch]) {
         Failure failure = Failure::kOther;  // also when it throws
         parallel::PrepareGuarded([&] {
           failure = WriteFile(extraction_.files[file], reader, block);
@@ -161,35 +307,17 @@ class TreeWriter {
     io::ByteSource source;
   };
 
-  std::string PathOf(const std::string& path) const {
-    return partial_ + path.substr(std::strlen(unpack::kWorkingFolderName));
-  }
-
   Failure WriteFile(const FinalFile& file, Reader& reader, std::vector<char>& block) {
     const derivation::Record& record = extraction_.records[file.record];
-    platform::FileHandle output;
-    if (!platform::CreateToCopyTo(PathOf(file.path), output)) return Failure::kCreate;
-    const unpack::IdxRecord& idx = record.layout.record;
-    if (idx.compression == unpack::kStoredRecord) {
-      // A stored record's bytes lie in the data file as they are.
-      const io::Status copied = disk::CopyRange(open_.files[record.pair][1],
-                                                idx.offset + file.offset, file.size, output);
-      if (!copied.ok) return copied.message == "Write failure." ? Failure::kWrite : Failure::kOther;
-    } else {
-      if (reader.record != file.record) {
-        reader.content = derivation::OpenContent(record, open_.pairs[record.pair].data);
-        reader.content->KeepAtMost(kWriterKept);
-        reader.source = reader.content->Source(reader.content->Size());
-        reader.record = file.record;
-      }
-      for (uint64_t done = 0; done < file.size;) {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(block.size(), file.size - done));
-        if (!reader.source.read(file.offset + done, block.data(), count)) return Failure::kOther;
-        if (!platform::WriteAll(output, block.data(), count)) return Failure::kWrite;
-        done += count;
-      }
+    if (record.layout.record.compression != unpack::kStoredRecord &&
+        reader.record != file.record) {
+      reader.content = derivation::OpenContent(record, open_.pairs[record.pair].data);
+      reader.content->KeepAtMost(kWriterKept);
+      reader.source = reader.content->Source(reader.content->Size());
+      reader.record = file.record;
     }
-    return platform::CloseFileHandle(output) ? Failure::kNone : Failure::kWrite;
+    return WriteFinal(early_.PathOf(file.path), record, open_, reader.source, file.offset,
+                      file.size, block);
   }
 
   // Notes how `file` ended; false when the writers stop.
@@ -207,11 +335,11 @@ class TreeWriter {
     return !stopping_;
   }
 
-  const std::string partial_;
+  const EarlyFiles& early_;
   const Extraction& extraction_;
   const OpenPairs& open_;
   const size_t giveUpAfter_;
-  std::vector<size_t> batches_;  // the end of each batch in the files
+  std::vector<std::vector<size_t>> batches_;  // the files left, in batches of one record
   std::atomic<size_t> nextBatch_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;  // guards what follows
@@ -222,11 +350,11 @@ class TreeWriter {
   Failure failure_ = Failure::kNone;
 };
 
-// The folders inside the direct run's own folder, each after its parent.
-bool MakeFolders(const std::string& partial, const Extraction& extraction) {
-  const size_t working = std::strlen(unpack::kWorkingFolderName);
+// The folders inside the direct run's own folder, each after its parent:
+// those that no early file needed.
+bool MakeFolders(EarlyFiles& early, const Extraction& extraction) {
   for (size_t i = 1; i < extraction.folders.size(); ++i) {
-    if (!platform::CreateNewFolder(partial + extraction.folders[i].substr(working))) return false;
+    if (!early.MakeFolder(early.PathOf(extraction.folders[i]))) return false;
   }
   return true;
 }
@@ -245,13 +373,18 @@ void ShowProgress(TreeWriter& writer, size_t files) {
 }
 
 // Prints the lines before the last as the files before each are written,
-// while the helpers write; then puts the tree in place at `final` and
-// prints the last. Without a console, a progress line on the error stream
-// when that is a terminal.
-DirectRun WriteTree(const std::string& final, const std::string& partial,
+// while the helpers write, after making the folders no early file needed;
+// then puts the tree in place at `final` and prints the last. Without a
+// console, a progress line on the error stream when that is a terminal.
+// kNotTaken when the folders cannot be made (the partial folder removed).
+DirectRun WriteTree(const std::string& final, const std::string& partial, EarlyFiles& early,
                     const Extraction& extraction, const OpenPairs& open, size_t giveUpAfter) {
+  if (!MakeFolders(early, extraction)) {
+    platform::RemoveTree(partial);
+    return {};
+  }
   DirectRun run;
-  TreeWriter writer(partial, extraction, open, giveUpAfter);
+  TreeWriter writer(early, extraction, open, giveUpAfter);
   const std::vector<std::string>& console = extraction.console;
   const std::vector<FinalFile>& files = extraction.files;
   // The lines before the first file need none: printed before any file is
@@ -309,11 +442,22 @@ DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter) {
       !platform::ListsFoldersByName(root)) {
     return {};
   }
+  const std::string partial = root + kPartialFolderName;
+  // The name may be taken by a file, which stays.
+  if (!platform::CreateNewFolder(partial)) return {};
   OpenPairs open;
   Open(root, open);
-  const Extraction extraction = DeriveOnCores(root, open.pairs);
-  if (extraction.staged) return {};
-  return WriteDerived(root, extraction, open, giveUpAfter);
+  EarlyFiles early(partial);
+  // A run that is to give up writes every file after the derivation, where
+  // it gives up.
+  const Extraction extraction =
+      DeriveOnCores(root, open, giveUpAfter == SIZE_MAX ? &early : nullptr);
+  if (extraction.staged) {
+    platform::RemoveTree(partial);
+    return {};
+  }
+  return WriteTree(root + unpack::kWorkingFolderName, partial, early, extraction, open,
+                   giveUpAfter);
 }
 
 DirectRun WriteDerived(const std::string& target, const Extraction& extraction,
@@ -321,11 +465,9 @@ DirectRun WriteDerived(const std::string& target, const Extraction& extraction,
   const std::string partial = target + kPartialFolderName;
   // The name may be taken by a file, which stays.
   if (!platform::CreateNewFolder(partial)) return {};
-  if (!MakeFolders(partial, extraction)) {
-    platform::RemoveTree(partial);
-    return {};
-  }
-  return WriteTree(target + unpack::kWorkingFolderName, partial, extraction, open, giveUpAfter);
+  EarlyFiles none(partial);
+  return WriteTree(target + unpack::kWorkingFolderName, partial, none, extraction, open,
+                   giveUpAfter);
 }
 
 }  // namespace pipeline

@@ -39,11 +39,16 @@ struct OpenPairs {
 // Opens the pairs of the game folder `root` (ending with its separator).
 void Open(const std::string& root, OpenPairs& open);
 
-// derivation::Derive with the records derived on every core the budget
-// lets decode at once. Staged when any record fails, with the message of
-// the first in index order that does: the staged run then meets and
-// prints the failure.
-derivation::Extraction DeriveOnCores(const std::string& root, const derivation::Pairs& pairs);
+// The files the direct extraction writes while it derives the records.
+class EarlyFiles;
+
+// derivation::Derive over the pairs of `open` with the records derived on
+// every core the budget lets decode at once, their files written as they
+// are met when `early` is given. Staged when any record fails, with the
+// message of the first in index order that does: the staged run then
+// meets and prints the failure.
+derivation::Extraction DeriveOnCores(const std::string& root, const OpenPairs& open,
+                                     EarlyFiles* early = nullptr);
 
 // Removes the folder a killed direct extraction left in the game folder
 // `root`: only a real folder of exactly that name.
