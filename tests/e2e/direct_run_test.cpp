@@ -25,13 +25,7 @@ std::string WithRootNamed(std::string console, const GameFolder& game) {
 // The nested game and the large container: many files, one of them large.
 void WriteMixedGame(const fs::path& root) {
   WriteLargeGame(root, false);
-  const fs::path nested = root / "nested";
-  fs::create_directory(nested);
-  NestedGame().Write(nested);
-  for (const char* name : {"LINKDATA2.IDX", "LINKDATA2.BIN"}) {
-    fs::rename(nested / (std::string("LINKDATA.") + (name + 10)), root / name);
-  }
-  fs::remove_all(nested);
+  WriteNestedAsSecondPair(root);
 }
 
 struct Outcome {

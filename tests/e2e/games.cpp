@@ -108,4 +108,14 @@ void WriteLargeGame(const std::filesystem::path& folder, bool broken) {
        PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Ktf), 32))});
 }
 
+void WriteNestedAsSecondPair(const std::filesystem::path& folder) {
+  const std::filesystem::path nested = folder / "nested";
+  std::filesystem::create_directory(nested);
+  NestedGame().Write(nested);
+  for (const char* name : {"LINKDATA2.IDX", "LINKDATA2.BIN"}) {
+    std::filesystem::rename(nested / (std::string("LINKDATA.") + (name + 10)), folder / name);
+  }
+  std::filesystem::remove_all(nested);
+}
+
 }  // namespace e2e

@@ -75,6 +75,9 @@ void WriteDeepGame(const std::filesystem::path& folder);
 constexpr size_t kLargeEntry = 2;
 void WriteLargeGame(const std::filesystem::path& folder, bool broken);
 
+// Writes the pair of NestedGame into `folder` as its second pair, LINKDATA2.
+void WriteNestedAsSecondPair(const std::filesystem::path& folder);
+
 // The large container's output, and the container itself.
 std::string LargeOutput();
 std::string LargeContainer(bool broken);

@@ -19,13 +19,7 @@ bool OnWindows() { return platform::kPathSeparator == '\\'; }
 // The sample game with the nested containers of NestedGame as its second pair.
 void WriteOptionsGame(const fs::path& root) {
   fixtures::WriteSampleGame(root);
-  const fs::path nested = root / "nested";
-  fs::create_directory(nested);
-  NestedGame().Write(nested);
-  for (const char* name : {"LINKDATA2.IDX", "LINKDATA2.BIN"}) {
-    fs::rename(nested / (std::string("LINKDATA.") + (name + 10)), root / name);
-  }
-  fs::remove_all(nested);
+  WriteNestedAsSecondPair(root);
 }
 
 // The files of the whole extraction, from LINKDATA/.

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "support/scratch.h"
-#include "support/special_files.h"
+#include "support/links_and_pipes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "repack/repack_game.h"
-#include "support/special_files.h"
+#include "support/links_and_pipes.h"
 
 namespace repack_test {
 namespace {

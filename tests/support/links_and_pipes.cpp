@@ -1,7 +1,7 @@
 // Special entries of the file system for tests: on POSIX through the usual
 // calls and commands, on Windows through the system or, under Wine,
 // through the host's shell.
-#include "support/special_files.h"
+#include "support/links_and_pipes.h"
 
 #include <chrono>
 #include <cstdlib>
