@@ -28,6 +28,13 @@ size_t ExtensionStart(const std::string& path) {
 
 char PathSeparator() { return platform::kPathSeparator; }
 
+std::string AsFolder(std::string path) {
+  if (!path.empty() && path.back() != '/' && path.back() != platform::kPathSeparator) {
+    path += platform::kPathSeparator;
+  }
+  return path;
+}
+
 std::string WithNativeSeparators(std::string path) {
   std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
   return path;

@@ -12,6 +12,10 @@ char PathSeparator();
 // `path` with this platform's separator in place of each '/'.
 std::string WithNativeSeparators(std::string path);
 
+// `path` ending with a separator, as a folder given on a command line is
+// held; empty stays empty.
+std::string AsFolder(std::string path);
+
 // Drive followed by directory: everything up to and including the last
 // separator (the drive alone for "C:name"); empty when there is neither.
 std::string GetDirectoryPart(const std::string& path);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "console/command_line.h"
+#include "io/path.h"
 #include "io/path_pattern.h"
 #include "platform/separator.h"
 
@@ -43,13 +45,6 @@ namespace {
 
 const char kWorkingPrefix[] = "LINKDATA/";
 
-std::string AsFolder(std::string path) {
-  if (!path.empty() && path.back() != '/' && path.back() != platform::kPathSeparator) {
-    path += platform::kPathSeparator;
-  }
-  return path;
-}
-
 // The pattern relative to LINKDATA/, with '/' between its parts; false,
 // with `error`, for one that chooses no path of a tree.
 bool TakePattern(std::string pattern, std::vector<std::string>& patterns, std::string& error) {
@@ -75,23 +70,18 @@ bool FoldsCase() { return platform::kPathSeparator == '\\'; }
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   for (int i = 0; i < argc; ++i) {
     const std::string argument = argv[i];
-    const bool takesValue = argument == "--game" || argument == "--output" || argument == "--only";
-    if (takesValue && i + 1 == argc) {
-      error = argument + (argument == "--only" ? " needs a pattern" : " needs a folder");
-      return false;
-    }
-    if (takesValue && argument != "--only" && std::string(argv[i + 1]).empty()) {
-      error = argument + " needs a folder";
-      return false;
-    }
+    std::string value;
     if (argument == "--help") {
       options.help = true;
-    } else if (argument == "--game") {
-      options.game = AsFolder(argv[++i]);
-    } else if (argument == "--output") {
-      options.output = AsFolder(argv[++i]);
+    } else if (argument == "--game" || argument == "--output") {
+      if (!console::TakeValue(argc, argv, i, "a folder", false, value, error)) return false;
+      (argument == "--game" ? options.game : options.output) = io::AsFolder(value);
     } else if (argument == "--only") {
-      if (!TakePattern(argv[++i], options.only, error)) return false;
+      // An empty pattern is taken, to be refused for what it is.
+      if (!console::TakeValue(argc, argv, i, "a pattern", true, value, error) ||
+          !TakePattern(value, options.only, error)) {
+        return false;
+      }
     } else if (argument == "--list") {
       options.list = true;
     } else if (argument == "--json") {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "console/command_line.h"
 #include "io/path.h"
-#include "platform/platform.h"
 
 namespace repack {
 
@@ -31,17 +31,6 @@ const char kUsage[] =
     "\n"
     "Exit codes: 0 done, 1 refused (nothing written), 2 usage error.\n";
 
-namespace {
-
-std::string AsFolder(std::string path) {
-  if (!path.empty() && path.back() != '/' && path.back() != platform::kPathSeparator) {
-    path += platform::kPathSeparator;
-  }
-  return path;
-}
-
-}  // namespace
-
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   int modes = 0;
   bool outputGiven = false;
@@ -49,19 +38,19 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     const std::string argument = argv[i];
     const bool takesFolder = argument == "--game" || argument == "--output" ||
                              argument == "--apply" || argument == "--export";
-    if (takesFolder && (i + 1 == argc || std::string(argv[i + 1]).empty())) {
-      error = argument + " needs a folder";
-      return false;
+    std::string folder;
+    if (takesFolder) {
+      if (!console::TakeValue(argc, argv, i, "a folder", false, folder, error)) return false;
+      folder = io::AsFolder(folder);
     }
     if (argument == "--help") {
       options.help = true;
     } else if (argument == "--game") {
-      options.game = AsFolder(argv[++i]);
+      options.game = folder;
     } else if (argument == "--output") {
-      options.output = AsFolder(argv[++i]);
+      options.output = folder;
       outputGiven = true;
     } else if (argument == "--apply") {
-      const std::string folder = AsFolder(argv[++i]);
       if (std::find_if(options.apply.begin(), options.apply.end(), [&](const std::string& given) {
             return io::WithNativeSeparators(given) == io::WithNativeSeparators(folder);
           }) != options.apply.end()) {
@@ -70,7 +59,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       }
       options.apply.push_back(folder);
     } else if (argument == "--export") {
-      options.output = AsFolder(argv[++i]);
+      options.output = folder;
       options.mode = Mode::kExport, ++modes;
     } else if (argument == "--in-place") {
       options.mode = Mode::kInPlace, ++modes;
