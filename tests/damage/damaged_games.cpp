@@ -98,7 +98,9 @@ void PutHugeValue(std::string& bytes, std::mt19937& random, size_t width) {
       0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x80000000,
       0x7FFFFFFF,         0x40000001,         0x10000,    0xFFFF,     0xFFFE,
       0x100000000,        0x1000001};
-  PutWord(bytes, Position(bytes, random, width), values[random() % std::size(values)], width);
+  // One draw after the other: the order of a call's arguments differs between compilers.
+  const size_t at = Position(bytes, random, width);
+  PutWord(bytes, at, values[random() % std::size(values)], width);
 }
 
 void WrapSize(std::string& bytes, std::mt19937& random, size_t width) {
