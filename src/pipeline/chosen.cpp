@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classify/destination.h"
 #include "disk/files.h"
 #include "io/path_pattern.h"
 #include "pipeline/direct.h"
@@ -41,6 +42,17 @@ bool Choose(const Options& options, const Extraction& extraction, std::vector<bo
     if (!used[p]) error += (error.empty() ? "" : "\n") + ("--only '" + options.only[p] + "' matches no file");
   }
   return error.empty();
+}
+
+// The records whose files a pattern may choose, judged by their number
+// alone, so that the others are never decoded; all of them without one.
+RecordFilter Reachable(const Options& options) {
+  if (options.only.empty()) return {};
+  return [&options](const derivation::Record& record) {
+    const derivation::RecordLayout& layout = record.layout;
+    return classify::RecordMayMatch(options.only, layout.stem, layout.number, layout.record,
+                                    FoldsCase());
+  };
 }
 
 // The chosen files of `extraction`, and only the folders that hold them,
@@ -112,7 +124,7 @@ int RunChosen(const Options& options) {
   if (!open.pairs[0].opened && !open.pairs[1].opened) {
     return Refuse("no LINKDATA.IDX and LINKDATA.BIN, nor LINKDATA2's, in " + root);
   }
-  const Extraction extraction = DeriveOnCores(target, open);
+  const Extraction extraction = DeriveOnCores(target, open, nullptr, Reachable(options));
   if (extraction.staged) return Refuse("cannot extract this game: " + extraction.reason);
   std::vector<bool> chosen;
   std::string error;

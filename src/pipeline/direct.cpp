@@ -184,7 +184,8 @@ class EarlyFiles {
   std::set<std::string> made_;
 };
 
-Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early) {
+Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early,
+                         const RecordFilter& derives) {
   const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
@@ -206,6 +207,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
     std::vector<char> block(kBlockSize);
     for (size_t r = next++; r < records.size() && !failed; r = next++) {
       derivation::Record& record = records[r];
+      if (derives && !derives(record)) continue;
       derivation::FileVisits visits;
       if (early != nullptr) {
         visits.file = [&](const derivation::Piece& file, uint64_t start,

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "derivation/extraction.h"
@@ -42,13 +43,19 @@ void Open(const std::string& root, OpenPairs& open);
 // The files the direct extraction writes while it derives the records.
 class EarlyFiles;
 
+// Whether a record is to be derived.
+using RecordFilter = std::function<bool(const derivation::Record&)>;
+
 // derivation::Derive over the pairs of `open` with the records derived on
 // every core the budget lets decode at once, their files written as they
 // are met when `early` is given. Staged when any record fails, with the
 // message of the first in index order that does: the staged run then
-// meets and prints the failure.
+// meets and prints the failure. With `derives`, the records it turns down
+// are not read past their index record: they give no file, and their
+// damage goes unnoticed.
 derivation::Extraction DeriveOnCores(const std::string& root, const OpenPairs& open,
-                                     EarlyFiles* early = nullptr);
+                                     EarlyFiles* early = nullptr,
+                                     const RecordFilter& derives = {});
 
 // Removes the folder a killed direct extraction left in the game folder
 // `root`: only a real folder of exactly that name.

@@ -66,6 +66,8 @@ const std::vector<std::vector<std::string>> kPatternSets = {
     {"anim/0005/**"},
     {"LINKDATA/images/0001.png", "LINKDATA2/wbd/*/*"},
     {"**"},
+    {"LINKDATA2/**"},
+    {"**/0001.*"},
 };
 
 TEST(OptionsRun, OnlyWritesExactlyTheMatchingFilesOfAFullRunAndTheirFolders) {
@@ -85,6 +87,38 @@ TEST(OptionsRun, OnlyWritesExactlyTheMatchingFilesOfAFullRunAndTheirFolders) {
     // The manifest lists the parents of every file: no other folder may be there.
     EXPECT_EQ(TreeManifest(game.Working()), Manifest(expected)) << patterns[0];
     EXPECT_FALSE(fs::exists(game.Partial()));
+  }
+}
+
+TEST(OptionsRun, OnlyStopsAtDamageInARecordAPatternReachesAndAtNoOther) {
+  const FailingZrcGame failing;  // record 0 damaged, 1 a model, 2 a sound
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    Files written;
+  };
+  const std::vector<Case> cases = {
+      {{"--only", "models/0001.g1m"}, 0, {{"models/0001.g1m", SamplePayload(ContentType::G1m)}}},
+      {{"--only", "sounds/0002.wav", "--only", "models/0001.*"},
+       0,
+       {{"models/0001.g1m", SamplePayload(ContentType::G1m)}, {"sounds/0002.wav", failing.stored}}},
+      {{"--only", "images/0000.png"}, 1, {}},
+      // Any record may be a sound: the damaged one too.
+      {{"--only", "sounds/*"}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    GameFolder game;
+    failing.Write(game.path());
+    const testing_support::ProgramRun run = RunWith(game, c.arguments);
+    ASSERT_EQ(run.exitCode, c.exitCode) << c.arguments[1] << ": " << run.output;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(TreeManifest(game.Working()), Manifest(c.written)) << c.arguments[1];
+      EXPECT_FALSE(fs::exists(game.Partial()));
+    } else {
+      EXPECT_NE(run.output.find("cannot extract this game: LINKDATA record 0: "), std::string::npos)
+          << run.output;
+      ExpectNothingWritten(game);
+    }
   }
 }
 
