@@ -23,11 +23,6 @@ std::string SortedPath(const std::string& path, const Kind& kind, bool useKindFo
   return folder + io::GetFileTitle(path) + kind.extension;
 }
 
-std::string WithSlashes(std::string path) {
-  std::replace(path.begin(), path.end(), io::PathSeparator(), '/');
-  return path;
-}
-
 }  // namespace
 
 bool IsDropped(uint64_t size) { return size < kShortestKept; }
@@ -76,10 +71,10 @@ bool RecordMayMatch(const std::vector<std::string>& patterns, const std::string&
   const std::string path = RecordFilePath("", stem, number, record);
   for (const Kind& kind : EveryKind()) {
     const std::string sorted = SortedPath(path, kind, true);
-    const std::string file = WithSlashes(sorted);
+    const std::string file = io::WithSlashes(sorted);
     std::string entries;
     if (HoldsEntries(kind.type)) {
-      entries = WithSlashes(unpack::EntryFolder(sorted));
+      entries = io::WithSlashes(unpack::EntryFolder(sorted));
       entries.pop_back();  // the separator at its end
     }
     for (const std::string& pattern : patterns) {

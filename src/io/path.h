@@ -12,6 +12,9 @@ char PathSeparator();
 // `path` with this platform's separator in place of each '/'.
 std::string WithNativeSeparators(std::string path);
 
+// `path` with '/' in place of each of this platform's separators.
+std::string WithSlashes(std::string path);
+
 // Drive followed by directory: everything up to and including the last
 // separator (the drive alone for "C:name"); empty when there is neither.
 std::string GetDirectoryPart(const std::string& path);

@@ -201,6 +201,13 @@ TEST(OptionsRun, RefusalsEndWithExitCodeOneAndWriteNothing) {
   EXPECT_NE(unmatched.output.find("--only 'nothing/**' matches no file"), std::string::npos)
       << unmatched.output;
   ExpectNothingWritten(game);
+  // Nor is the folder --output names left behind.
+  testing_support::ScratchFolder scratch;
+  const fs::path output = scratch.path() / "new";
+  const testing_support::ProgramRun unmatchedElsewhere =
+      RunWith(game, {"--only", "textures/*", "--only", "nothing/**", "--output", output.string()});
+  EXPECT_EQ(unmatchedElsewhere.exitCode, 1);
+  EXPECT_FALSE(fs::exists(output)) << unmatchedElsewhere.output;
 
   GameFolder damaged;
   FailingZrcGame().Write(damaged.path());
