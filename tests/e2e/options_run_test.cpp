@@ -90,6 +90,27 @@ TEST(OptionsRun, OnlyWritesExactlyTheMatchingFilesOfAFullRunAndTheirFolders) {
   }
 }
 
+// A record written on the size its chunks promise, and again on its own:
+// the files of the first try that were chosen go, and their folders.
+TEST(OptionsRun, OnlyWritesARecordThatBreaksItsPromiseAsAFullRunDoes) {
+  for (const BrokenPromiseGame& test : BrokenPromiseGames()) {
+    SCOPED_TRACE(test.name);
+    GameFolder full, chosen;
+    test.Write(full.path());
+    test.Write(chosen.path());
+    full.RunOnce(full.program(), {});
+    // Noise is of unknown kind: the files of either try, and their folders.
+    const std::string pattern = "**/*.unk";
+    const testing_support::ProgramRun run = RunWith(chosen, {"--only", pattern});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    Files expected;
+    for (const auto& [path, bytes] : testing_support::FilesBelow(full.Working())) {
+      if (io::MatchesPattern(pattern, path, OnWindows())) expected[path] = bytes;
+    }
+    EXPECT_EQ(chosen.WorkingManifest(), Manifest(expected));
+  }
+}
+
 TEST(OptionsRun, OnlyStopsAtDamageInARecordAPatternReachesAndAtNoOther) {
   const FailingZrcGame failing;  // record 0 damaged, 1 a model, 2 a sound
   struct Case {
