@@ -30,7 +30,10 @@ int Refuse(const std::string& message) {
 // the message printed, when the game cannot be extracted or a pattern
 // matches none.
 bool Choose(const Options& options, const Extraction& extraction, std::vector<bool>& chosen) {
-  if (extraction.staged) return Refuse("cannot extract this game: " + extraction.reason) == 0;
+  if (extraction.staged) {
+    Refuse("cannot extract this game: " + extraction.reason);
+    return false;
+  }
   chosen.assign(extraction.files.size(), options.only.empty());
   std::vector<bool> used(options.only.size(), false);
   for (size_t f = 0; f < extraction.files.size(); ++f) {
@@ -43,7 +46,9 @@ bool Choose(const Options& options, const Extraction& extraction, std::vector<bo
   for (size_t p = 0; p < options.only.size(); ++p) {
     if (!used[p]) error += (error.empty() ? "" : "\n") + ("--only '" + options.only[p] + "' matches no file");
   }
-  return error.empty() || Refuse(error) == 0;
+  if (error.empty()) return true;
+  Refuse(error);
+  return false;
 }
 
 bool MatchesAny(const Options& options, const std::string& path) {

@@ -477,9 +477,7 @@ DirectRun WriteChosen(const std::string& target, const OpenPairs& open,
   Extraction extraction = DeriveOnCores(target, open, &early, derives);
   if (!choose(extraction)) {
     platform::RemoveTree(partial);
-    DirectRun refused;
-    refused.end = DirectRun::End::kFailed;
-    return refused;
+    return {DirectRun::End::kFailed};
   }
   // Folders made for files of a record derived again that the choice
   // does not hold.
