@@ -5,8 +5,9 @@
 #
 # Builds a release, generates the benchmark game of SIZE_MIB, then measures,
 # BENCH_RUNS times each (default 3), the floor program on one core, and on
-# all cores: --list; --only 'textures/*' into a fresh --output folder; and
-# --only of the largest file of the game (it lies in its largest record).
+# all cores: --list; --only 'textures/*' into a fresh --output folder;
+# --only of the largest file of the game (it lies in its largest record);
+# and --only of the smallest file inside the largest container record.
 # Prints the medians of wall time and peak memory, and each time as a
 # ratio of the floor.
 #
@@ -30,9 +31,18 @@ mkdir -p "$data/game"
 program="$build/extractor"
 "$program" --game "$data/game" --list >"$data/list.txt"
 largest=$(tail -n +2 "$data/list.txt" | sort -t$'\t' -k2,2n | tail -n 1 | cut -f1)
+# The files below a record's entry folder, by record; the smallest of the
+# record whose files add up to the most.
+entry=$(tail -n +2 "$data/list.txt" | awk -F'\t' '
+  { inside = split($1, parts, "/") >= ($4 == "LINKDATA" ? 4 : 5) }
+  inside { key = $4 " " $5; total[key] += $2
+           if (!(key in small) || $2 < size[key]) { small[key] = $1; size[key] = $2 } }
+  END { for (key in total) if (total[key] > most) { most = total[key]; pick = small[key] }
+        print pick }')
 echo "The largest file: $largest"
+echo "The smallest file inside the largest container record: $entry"
 
-settings=(floor list textures largest)
+settings=(floor list textures largest entry)
 for setting in "${settings[@]}"; do : >"$data/$setting.log"; done
 for ((run = 1; run <= runs; run++)); do
   echo "run $run of $runs"
@@ -49,6 +59,10 @@ for ((run = 1; run <= runs; run++)); do
   rm -rf "$data/out"
   drop_cache
   measure "$data/largest.log" "$program" --game "$data/game" --only "$largest" \
+    --output "$data/out" >/dev/null
+  rm -rf "$data/out"
+  drop_cache
+  measure "$data/entry.log" "$program" --game "$data/game" --only "$entry" \
     --output "$data/out" >/dev/null
   rm -rf "$data/out"
 done

@@ -6,6 +6,7 @@
 
 #include "classify/kind.h"
 #include "io/path.h"
+#include "io/path_pattern.h"
 #include "unpack/pk.h"
 #include "unpack/zrc.h"
 
@@ -14,6 +15,13 @@ namespace classify {
 namespace {
 
 constexpr uint64_t kShortestKept = 4;  // the sorter deletes shorter files
+
+// The name the sorter gives a file it keeps, of kind `kind`, at `path`.
+std::string SortedPath(const std::string& path, const Kind& kind, bool useKindFolders) {
+  std::string folder = io::GetDirectoryPart(path);
+  if (useKindFolders) folder += kind.folder + std::string(1, io::PathSeparator());
+  return folder + io::GetFileTitle(path) + kind.extension;
+}
 
 }  // namespace
 
@@ -29,10 +37,7 @@ io::Status FindContentType(std::istream& input, uint64_t size, ContentType& type
 Destination SortedDestination(const std::string& path, uint64_t size, ContentType type,
                               bool useKindFolders) {
   if (IsDropped(size)) return {true, path};
-  const Kind& kind = KindOf(type);
-  std::string folder = io::GetDirectoryPart(path);
-  if (useKindFolders) folder += kind.folder + std::string(1, io::PathSeparator());
-  return {false, folder + io::GetFileTitle(path) + kind.extension};
+  return {false, SortedPath(path, KindOf(type), useKindFolders)};
 }
 
 std::string IdxEntryPath(const std::string& workingFolder, const std::string& stem, uint32_t number,
@@ -59,6 +64,27 @@ Destination RecordDestination(const std::string& workingFolder, const std::strin
 Destination EntryDestination(const std::string& containerPath, uint32_t index, uint64_t size,
                              ContentType type) {
   return SortedDestination(EntryFilePath(containerPath, index), size, type, false);
+}
+
+bool RecordMayMatch(const std::vector<std::string>& patterns, const std::string& stem,
+                    uint32_t number, const unpack::IdxRecord& record, bool foldCase) {
+  const std::string path = RecordFilePath("", stem, number, record);
+  for (const Kind& kind : EveryKind()) {
+    const std::string sorted = SortedPath(path, kind, true);
+    const std::string file = io::WithSlashes(sorted);
+    std::string entries;
+    if (HoldsEntries(kind.type)) {
+      entries = io::WithSlashes(unpack::EntryFolder(sorted));
+      entries.pop_back();  // the separator at its end
+    }
+    for (const std::string& pattern : patterns) {
+      if (io::MatchesPattern(pattern, file, foldCase) ||
+          (!entries.empty() && io::MayMatchInside(pattern, entries, foldCase))) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool RecordOfPath(const std::string& path, std::string& stem, uint32_t& number) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "classify/content_type.h"
 #include "io/status.h"
@@ -62,6 +63,16 @@ Destination RecordDestination(const std::string& workingFolder, const std::strin
 // its kind there.
 Destination EntryDestination(const std::string& containerPath, uint32_t index, uint64_t size,
                              ContentType type);
+
+// Whether a file that the record `number` of the pair `stem` becomes may
+// match one of `patterns` (see io::MatchesPattern; paths from the working
+// folder, parts separated by '/'): its own file, in whichever kind folder
+// and under whichever extension its kind would give it, or, for a container
+// kind, any file below its entry folder. False only when none can. It reads
+// nothing of the record's bytes, so that a record it rules out need not be
+// decoded.
+bool RecordMayMatch(const std::vector<std::string>& patterns, const std::string& stem,
+                    uint32_t number, const unpack::IdxRecord& record, bool foldCase);
 
 // The record whose files lie at `path` (from the game folder, as
 // RecordDestination and EntryDestination name them): the pair's stem and

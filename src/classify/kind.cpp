@@ -1,6 +1,8 @@
 // The table of kind folders and extensions.
 #include "classify/kind.h"
 
+#include <iterator>
+
 namespace classify {
 
 namespace {
@@ -30,6 +32,19 @@ const Kind& KindOf(ContentType type) {
     if (kind.type == type) return kind;
   }
   return kUnknownKind;
+}
+
+const std::vector<Kind>& EveryKind() {
+  static const std::vector<Kind> kinds = [] {
+    std::vector<Kind> all(std::begin(kKinds), std::end(kKinds));
+    all.push_back(kUnknownKind);
+    return all;
+  }();
+  return kinds;
+}
+
+bool HoldsEntries(ContentType type) {
+  return type == ContentType::Pk1 || type == ContentType::Pk2 || type == ContentType::Pk3;
 }
 
 }  // namespace classify

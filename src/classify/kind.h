@@ -2,6 +2,8 @@
 // extension its files get.
 #pragma once
 
+#include <vector>
+
 #include "classify/content_type.h"
 
 namespace classify {
@@ -18,5 +20,12 @@ constexpr const char* kKindFolders[] = {"bin",     "images", "models", "sounds",
 
 // The kind of `type`; the unknown kind for a code without one.
 const Kind& KindOf(ContentType type);
+
+// Every kind the sorter can give a file, the unknown kind last.
+const std::vector<Kind>& EveryKind();
+
+// Whether files of `type` are containers, which the extraction unpacks
+// into an entry folder: PK1, PK2 and PK3.
+bool HoldsEntries(ContentType type);
 
 }  // namespace classify

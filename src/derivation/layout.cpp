@@ -3,6 +3,7 @@
 #include "derivation/layout.h"
 
 #include "classify/destination.h"
+#include "classify/kind.h"
 
 namespace derivation {
 
@@ -71,8 +72,7 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
 }  // namespace
 
 bool IsContainer(const Piece& piece) {
-  return !piece.dropped && (piece.type == ContentType::Pk1 || piece.type == ContentType::Pk2 ||
-                            piece.type == ContentType::Pk3);
+  return !piece.dropped && classify::HoldsEntries(piece.type);
 }
 
 std::string RecordName(const RecordLayout& layout) {

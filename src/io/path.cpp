@@ -40,6 +40,11 @@ std::string WithNativeSeparators(std::string path) {
   return path;
 }
 
+std::string WithSlashes(std::string path) {
+  std::replace(path.begin(), path.end(), platform::kPathSeparator, '/');
+  return path;
+}
+
 std::string GetDirectoryPart(const std::string& path) {
   return path.substr(0, DirectoryLength(path));
 }

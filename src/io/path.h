@@ -12,6 +12,9 @@ char PathSeparator();
 // `path` with this platform's separator in place of each '/'.
 std::string WithNativeSeparators(std::string path);
 
+// `path` with '/' in place of each of this platform's separators.
+std::string WithSlashes(std::string path);
+
 // `path` ending with a separator, as a folder given on a command line is
 // held; empty stays empty.
 std::string AsFolder(std::string path);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classify/destination.h"
 #include "disk/files.h"
 #include "io/path_pattern.h"
 #include "pipeline/direct.h"
@@ -26,9 +27,13 @@ int Refuse(const std::string& message) {
 }
 
 // The files that match a pattern, all of them without one. False, with
-// `error` naming them, when a pattern matches none.
-bool Choose(const Options& options, const Extraction& extraction, std::vector<bool>& chosen,
-            std::string& error) {
+// the message printed, when the game cannot be extracted or a pattern
+// matches none.
+bool Choose(const Options& options, const Extraction& extraction, std::vector<bool>& chosen) {
+  if (extraction.staged) {
+    Refuse("cannot extract this game: " + extraction.reason);
+    return false;
+  }
   chosen.assign(extraction.files.size(), options.only.empty());
   std::vector<bool> used(options.only.size(), false);
   for (size_t f = 0; f < extraction.files.size(); ++f) {
@@ -37,10 +42,38 @@ bool Choose(const Options& options, const Extraction& extraction, std::vector<bo
       if (io::MatchesPattern(options.only[p], path, FoldsCase())) chosen[f] = used[p] = true;
     }
   }
+  std::string error;
   for (size_t p = 0; p < options.only.size(); ++p) {
     if (!used[p]) error += (error.empty() ? "" : "\n") + ("--only '" + options.only[p] + "' matches no file");
   }
-  return error.empty();
+  if (error.empty()) return true;
+  Refuse(error);
+  return false;
+}
+
+bool MatchesAny(const Options& options, const std::string& path) {
+  for (const std::string& pattern : options.only) {
+    if (io::MatchesPattern(pattern, path, FoldsCase())) return true;
+  }
+  return false;
+}
+
+// The files that a pattern chooses, by their path from the game folder;
+// all of them without one.
+FileFilter Matching(const Options& options) {
+  if (options.only.empty()) return {};
+  return [&options](const std::string& path) { return MatchesAny(options, PathInTree(path)); };
+}
+
+// The records whose files a pattern may choose, judged by their number
+// alone, so that the others are never decoded; all of them without one.
+RecordFilter Reachable(const Options& options) {
+  if (options.only.empty()) return {};
+  return [&options](const derivation::Record& record) {
+    const derivation::RecordLayout& layout = record.layout;
+    return classify::RecordMayMatch(options.only, layout.stem, layout.number, layout.record,
+                                    FoldsCase());
+  };
 }
 
 // The chosen files of `extraction`, and only the folders that hold them,
@@ -76,13 +109,23 @@ int List(const Options& options, const Extraction& extraction, const std::vector
   return std::cout.fail() ? Refuse("could not write the listing") : 0;
 }
 
-int Write(const std::string& target, const Extraction& extraction, const OpenPairs& open) {
+// Writes the chosen files into `target`, each file of a pattern as its
+// record's derivation meets it.
+int Write(const Options& options, const std::string& target, const OpenPairs& open) {
   RemoveLeftover(target);
-  const DirectRun run = WriteDerived(target, extraction, open);
+  size_t written = 0;
+  const DirectRun run =
+      WriteChosen(target, open, Reachable(options), Matching(options), [&](Extraction& extraction) {
+        std::vector<bool> chosen;
+        if (!Choose(options, extraction, chosen)) return false;
+        extraction = Chosen(std::move(extraction), chosen);
+        written = extraction.files.size();
+        return true;
+      });
   const std::string tree = target + unpack::kWorkingFolderName;
   switch (run.end) {
     case DirectRun::End::kDone:
-      std::cout << "Wrote " << extraction.files.size() << " files into " << tree << "\n";
+      std::cout << "Wrote " << written << " files into " << tree << "\n";
       return 0;
     case DirectRun::End::kFailed:
       return 1;  // its message is printed
@@ -112,16 +155,20 @@ int RunChosen(const Options& options) {
   if (!open.pairs[0].opened && !open.pairs[1].opened) {
     return Refuse("no LINKDATA.IDX and LINKDATA.BIN, nor LINKDATA2's, in " + root);
   }
-  const Extraction extraction = DeriveOnCores(target, open);
-  if (extraction.staged) return Refuse("cannot extract this game: " + extraction.reason);
-  std::vector<bool> chosen;
-  std::string error;
-  if (!Choose(options, extraction, chosen, error)) return Refuse(error);
-  if (options.list) return List(options, extraction, chosen);
-  if (!platform::Exists(target) && !platform::CreateNewFolder(target)) {
+  if (options.list) {
+    const Extraction extraction = DeriveOnCores(target, open, nullptr, Reachable(options));
+    std::vector<bool> chosen;
+    if (!Choose(options, extraction, chosen)) return 1;
+    return List(options, extraction, chosen);
+  }
+  const bool made = !platform::Exists(target);
+  if (made && !platform::CreateNewFolder(target)) {
     return Refuse("could not make the folder " + target);
   }
-  return Write(target, Chosen(extraction, chosen), open);
+  const int code = Write(options, target, open);
+  // A folder made for a run that wrote nothing goes with it.
+  if (code != 0 && made) platform::RemoveFolder(target);
+  return code;
 }
 
 }  // namespace pipeline

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "derivation/extraction.h"
@@ -100,7 +101,9 @@ Failure WriteFinal(const std::string& path, const derivation::Record& record,
 // the files of a record derived again are removed.
 class EarlyFiles {
  public:
-  explicit EarlyFiles(const std::string& partial) : partial_(partial) {}
+  // Writes the files that `writes` takes, all without it.
+  explicit EarlyFiles(const std::string& partial, FileFilter writes = {})
+      : partial_(partial), writes_(std::move(writes)) {}
 
   // Makes room for the paths of `records` records.
   void Expect(size_t records) {
@@ -117,6 +120,7 @@ class EarlyFiles {
   void Write(const derivation::Record& record, size_t r, const derivation::Piece& file,
              uint64_t start, const io::ByteSource& content, const OpenPairs& open,
              std::vector<char>& block) {
+    if (writes_ && !writes_(file.path)) return;
     const std::string path = PathOf(file.path);
     if (!MakeParents(path)) return;
     created_[r].push_back(file.path);
@@ -178,13 +182,15 @@ class EarlyFiles {
   }
 
   const std::string partial_;
+  const FileFilter writes_;
   std::vector<std::vector<std::string>> created_;  // by record: the paths of files created
   std::vector<std::vector<std::string>> written_;  // and of those written whole
   std::mutex mutex_;                               // guards made_
   std::set<std::string> made_;
 };
 
-Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early) {
+Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early,
+                         const RecordFilter& derives) {
   const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
@@ -206,6 +212,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
     std::vector<char> block(kBlockSize);
     for (size_t r = next++; r < records.size() && !failed; r = next++) {
       derivation::Record& record = records[r];
+      if (derives && !derives(record)) continue;
       derivation::FileVisits visits;
       if (early != nullptr) {
         visits.file = [&](const derivation::Piece& file, uint64_t start,
@@ -460,14 +467,23 @@ DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter) {
                    giveUpAfter);
 }
 
-DirectRun WriteDerived(const std::string& target, const Extraction& extraction,
-                       const OpenPairs& open, size_t giveUpAfter) {
+DirectRun WriteChosen(const std::string& target, const OpenPairs& open,
+                      const RecordFilter& derives, const FileFilter& writes,
+                      const Choice& choose) {
   const std::string partial = target + kPartialFolderName;
   // The name may be taken by a file, which stays.
   if (!platform::CreateNewFolder(partial)) return {};
-  EarlyFiles none(partial);
-  return WriteTree(target + unpack::kWorkingFolderName, partial, none, extraction, open,
-                   giveUpAfter);
+  EarlyFiles early(partial, writes);
+  Extraction extraction = DeriveOnCores(target, open, &early, derives);
+  if (!choose(extraction)) {
+    platform::RemoveTree(partial);
+    return {DirectRun::End::kFailed};
+  }
+  // Folders made for files of a record derived again that the choice
+  // does not hold.
+  early.RemoveStrays(extraction);
+  return WriteTree(target + unpack::kWorkingFolderName, partial, early, extraction, open,
+                   SIZE_MAX);
 }
 
 }  // namespace pipeline

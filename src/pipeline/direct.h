@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "derivation/extraction.h"
@@ -42,13 +43,19 @@ void Open(const std::string& root, OpenPairs& open);
 // The files the direct extraction writes while it derives the records.
 class EarlyFiles;
 
+// Whether a record is to be derived.
+using RecordFilter = std::function<bool(const derivation::Record&)>;
+
 // derivation::Derive over the pairs of `open` with the records derived on
 // every core the budget lets decode at once, their files written as they
 // are met when `early` is given. Staged when any record fails, with the
 // message of the first in index order that does: the staged run then
-// meets and prints the failure.
+// meets and prints the failure. With `derives`, the records it turns down
+// are not read past their index record: they give no file, and their
+// damage goes unnoticed.
 derivation::Extraction DeriveOnCores(const std::string& root, const OpenPairs& open,
-                                     EarlyFiles* early = nullptr);
+                                     EarlyFiles* early = nullptr,
+                                     const RecordFilter& derives = {});
 
 // Removes the folder a killed direct extraction left in the game folder
 // `root`: only a real folder of exactly that name.
@@ -60,15 +67,26 @@ void RemoveLeftover(const std::string& root);
 // as when a pair can no longer be read, once that many files are written.
 DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter = SIZE_MAX);
 
-// Writes the folders and files of `extraction`, derived from `open`, into
-// the folder LINKDATA.partial of `target` (ending with its separator) and
-// renames it to LINKDATA there once every file is written. It prints the
-// extraction's console as the files before each line are written; an
+// Whether a file, by its path from the game folder, is to be written.
+using FileFilter = std::function<bool(const std::string& path)>;
+
+// Turns a derived extraction into the part of it to write; false, with its
+// message printed, when nothing is to be written.
+using Choice = std::function<bool(derivation::Extraction& extraction)>;
+
+// Derives the records of `open` that `derives` takes (all without it) and
+// writes the files of the extraction that `choose` keeps into the folder
+// LINKDATA.partial of `target` (ending with its separator), each that
+// `writes` takes (all without it) as its record's derivation meets it,
+// the others after; then renames the folder to LINKDATA there. It prints
+// the extraction's console as the files before each line are written; an
 // extraction without a console gets a progress line on the error stream
 // when that is a terminal, and its write failure there. kNotTaken when
-// the folders cannot be made (nothing is left), kGaveUp when a pair can no
+// the folders cannot be made (nothing is left), kFailed when `choose`
+// turns the extraction down or a write fails, kGaveUp when a pair can no
 // longer be read or the rename fails (the folder removed).
-DirectRun WriteDerived(const std::string& target, const derivation::Extraction& extraction,
-                       const OpenPairs& open, size_t giveUpAfter = SIZE_MAX);
+DirectRun WriteChosen(const std::string& target, const OpenPairs& open,
+                      const RecordFilter& derives, const FileFilter& writes,
+                      const Choice& choose);
 
 }  // namespace pipeline

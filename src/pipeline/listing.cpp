@@ -1,11 +1,10 @@
 // The listing of a derived extraction.
 #include "pipeline/listing.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/separator.h"
+#include "io/path.h"
 #include "unpack/linkdata.h"
 
 namespace pipeline {
@@ -21,14 +20,12 @@ std::string KindOf(const std::string& path) {
 
 }  // namespace
 
-std::string ListedPath(const derivation::FinalFile& file) {
-  std::string path = file.path;
-  std::replace(path.begin(), path.end(), platform::kPathSeparator, '/');
-  return path;
-}
+std::string ListedPath(const derivation::FinalFile& file) { return io::WithSlashes(file.path); }
 
-std::string PathInTree(const derivation::FinalFile& file) {
-  return ListedPath(file).substr(std::strlen(unpack::kWorkingFolderName) + 1);
+std::string PathInTree(const derivation::FinalFile& file) { return PathInTree(file.path); }
+
+std::string PathInTree(const std::string& path) {
+  return io::WithSlashes(path).substr(std::strlen(unpack::kWorkingFolderName) + 1);
 }
 
 std::string ListingHeader() { return "path\tsize\tkind\tpair\trecord"; }

@@ -16,6 +16,10 @@ std::string ListedPath(const derivation::FinalFile& file);
 // The same from the working folder, as patterns take it: "textures/0086.g1t".
 std::string PathInTree(const derivation::FinalFile& file);
 
+// The path from the working folder, as patterns take it, of a file at
+// `path` from the game folder.
+std::string PathInTree(const std::string& path);
+
 // The header line of the tab-separated listing.
 std::string ListingHeader();
 

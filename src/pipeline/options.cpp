@@ -48,7 +48,7 @@ const char kWorkingPrefix[] = "LINKDATA/";
 // The pattern relative to LINKDATA/, with '/' between its parts; false,
 // with `error`, for one that chooses no path of a tree.
 bool TakePattern(std::string pattern, std::vector<std::string>& patterns, std::string& error) {
-  std::replace(pattern.begin(), pattern.end(), platform::kPathSeparator, '/');
+  pattern = io::WithSlashes(pattern);
   const size_t prefix = sizeof kWorkingPrefix - 1;
   if (pattern.size() > prefix &&
       io::MatchesPattern(kWorkingPrefix, pattern.substr(0, prefix), FoldsCase())) {

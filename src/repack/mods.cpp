@@ -18,12 +18,6 @@ namespace {
 
 const std::string kSeparator(1, platform::kPathSeparator);
 
-// `path` with '/' for separators, as manifests write them.
-std::string WithSlashes(std::string path) {
-  std::replace(path.begin(), path.end(), platform::kPathSeparator, '/');
-  return path;
-}
-
 // A README of the folder itself, in any letter case and with any extension.
 bool IsReadme(const std::string& relative) {
   std::string name = relative.substr(0, 6);
@@ -155,7 +149,7 @@ std::string ManifestText(const std::vector<ModEntry>& entries, const std::vector
          << "\n";
   }
   for (const ModEntry& entry : entries) {
-    text << "file " << entry.originalHash << " " << WithSlashes(entry.path) << "\n";
+    text << "file " << entry.originalHash << " " << io::WithSlashes(entry.path) << "\n";
   }
   return text.str();
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "classify/destination.h"
 #include "damage/damaged_games.h"
 #include "damage/messages.h"
 #include "e2e/game_folder.h"
@@ -143,6 +144,23 @@ std::string FirstDifference(const std::string& derived, const std::string& real)
   }
 }
 
+// The files of `derived` whose record the choice of records by pattern
+// would rule out, for a pattern of the file's own path or of its folder.
+std::string UnreachedFiles(const derivation::Extraction& derived) {
+  std::string problems;
+  for (const derivation::FinalFile& file : derived.files) {
+    const std::string path = Slashed(file.path).substr(9);  // from LINKDATA/
+    const derivation::RecordLayout& layout = derived.records[file.record].layout;
+    for (const std::string& pattern : {path, path.substr(0, path.rfind('/')) + "/**"}) {
+      if (!classify::RecordMayMatch({pattern}, layout.stem, layout.number, layout.record,
+                                    OnWindows())) {
+        problems += file.path + ": its record is ruled out for " + pattern + "\n";
+      }
+    }
+  }
+  return problems;
+}
+
 struct Outcome {
   bool staged = false;
   std::string reason;    // of a game handed to the staged run
@@ -194,6 +212,7 @@ Outcome Check(const Game& game) {
     }
     return outcome;
   }
+  outcome.problems += UnreachedFiles(derived);
   const std::string lines = Joined(derived.console);
   if (lines != console)
     outcome.problems += "the console differs, " + FirstDifference(lines, console);

@@ -74,39 +74,10 @@ TEST(DirectRun, TheGameIsWrittenByTheDirectPathAsTheStagesWouldWriteIt) {
 // they promise is not its size, and what was written on that size goes,
 // also the entry folder of a container that the promised size made.
 TEST(DirectRun, ARecordWhoseChunksBreakTheirPromiseIsWrittenOnItsSize) {
-  const size_t chunk = 128 * 1024;
-  const struct {
-    const char* name;
-    size_t middle;  // the part of its share of the content the middle chunk gives
-    size_t share;   // the middle chunk's share
-    bool container;
-  } cases[] = {{"a shorter middle chunk", chunk / 2, chunk / 2, false},
-               {"a longer middle chunk", 2 * chunk, 2 * chunk, false},
-               {"a longer middle chunk of a container", 2 * chunk, 2 * chunk, true},
-               {"a container cut short by its middle chunk", chunk / 2, chunk, true}};
-  for (const auto& test : cases) {
+  for (const BrokenPromiseGame& test : BrokenPromiseGames()) {
     SCOPED_TRACE(test.name);
-    std::string content;
-    for (uint32_t i = 0; i < 48; ++i) {
-      content += fixtures::NoiseBytes(i == 24 ? test.share : chunk, i + 1);
-    }
-    if (test.container) {
-      content = fixtures::MakePk2({content.substr(0, content.size() / 2),
-                                   content.substr(content.size() / 2)});
-    }
-    std::vector<std::string> chunks;
-    for (size_t at = 0, i = 0; at < content.size(); ++i) {
-      const size_t share = std::min(content.size() - at, i == 24 ? test.share : chunk);
-      chunks.push_back(
-          fixtures::CompressedChunk(content.substr(at, i == 24 ? test.middle : share)));
-      at += share;
-    }
     GameFolder staged, direct;
-    for (const GameFolder* game : {&staged, &direct}) {
-      fixtures::WriteLinkData(game->path(), "LINKDATA",
-                              {fixtures::PackedEntry(fixtures::MakeZrc(chunks)),
-                               fixtures::StoredEntry(content.substr(0, 4096))});
-    }
+    for (const GameFolder* game : {&staged, &direct}) test.Write(game->path());
     const std::string expected =
         WithRootNamed(staged.RunOnce(staged.StagedProgram(), {"staged"}), staged);
     EXPECT_EQ(WithRootNamed(direct.RunOnce(direct.program(), {}), direct), expected);

@@ -1,6 +1,7 @@
 // The games of the end-to-end tests.
 #include "e2e/games.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -106,6 +107,32 @@ void WriteLargeGame(const std::filesystem::path& folder, bool broken) {
        StoredEntry(SamplePayload(ContentType::Wav)), PackedEntry(LargeContainer(broken)),
        PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Gem), 64)),
        PackedEntry(fixtures::PackZrc(SamplePayload(ContentType::Ktf), 32))});
+}
+
+void BrokenPromiseGame::Write(const std::filesystem::path& folder) const {
+  std::string content;
+  for (uint32_t i = 0; i < 48; ++i) content += fixtures::NoiseBytes(i == 24 ? share : kChunk, i + 1);
+  if (container) {
+    content = fixtures::MakePk2({content.substr(0, content.size() / 2),
+                                 content.substr(content.size() / 2)});
+  }
+  std::vector<std::string> chunks;
+  for (size_t at = 0, i = 0; at < content.size(); ++i) {
+    const size_t taken = std::min(content.size() - at, i == 24 ? share : kChunk);
+    chunks.push_back(fixtures::CompressedChunk(content.substr(at, i == 24 ? middle : taken)));
+    at += taken;
+  }
+  fixtures::WriteLinkData(folder, "LINKDATA",
+                          {PackedEntry(fixtures::MakeZrc(chunks)), StoredEntry(content.substr(0, 4096))});
+}
+
+const std::vector<BrokenPromiseGame>& BrokenPromiseGames() {
+  static const std::vector<BrokenPromiseGame> games = {
+      {"a shorter middle chunk", kChunk / 2, kChunk / 2, false},
+      {"a longer middle chunk", 2 * kChunk, 2 * kChunk, false},
+      {"a longer middle chunk of a container", 2 * kChunk, 2 * kChunk, true},
+      {"a container cut short by its middle chunk", kChunk / 2, kChunk, true}};
+  return games;
 }
 
 void WriteNestedAsSecondPair(const std::filesystem::path& folder) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fixtures/fixture_writer.h"
 
@@ -74,6 +75,22 @@ void WriteDeepGame(const std::filesystem::path& folder);
 // checksum of its middle chunk.
 constexpr size_t kLargeEntry = 2;
 void WriteLargeGame(const std::filesystem::path& folder, bool broken);
+
+// A large ZRC record whose chunks break the promise of its first: 48
+// chunks of 128 KiB of content each but the middle one, which gives
+// `middle` bytes of a share of `share`, as a PK2 of two entries when
+// `container`; then a small stored record.
+struct BrokenPromiseGame {
+  const char* name;
+  size_t middle;
+  size_t share;
+  bool container;
+  void Write(const std::filesystem::path& folder) const;
+};
+
+// Its cases: a middle chunk shorter or longer than its share, of a file
+// or a container, and a container cut short by it.
+const std::vector<BrokenPromiseGame>& BrokenPromiseGames();
 
 // Writes the pair of NestedGame into `folder` as its second pair, LINKDATA2.
 void WriteNestedAsSecondPair(const std::filesystem::path& folder);

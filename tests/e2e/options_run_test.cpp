@@ -66,6 +66,8 @@ const std::vector<std::vector<std::string>> kPatternSets = {
     {"anim/0005/**"},
     {"LINKDATA/images/0001.png", "LINKDATA2/wbd/*/*"},
     {"**"},
+    {"LINKDATA2/**"},
+    {"**/0001.*"},
 };
 
 TEST(OptionsRun, OnlyWritesExactlyTheMatchingFilesOfAFullRunAndTheirFolders) {
@@ -85,6 +87,59 @@ TEST(OptionsRun, OnlyWritesExactlyTheMatchingFilesOfAFullRunAndTheirFolders) {
     // The manifest lists the parents of every file: no other folder may be there.
     EXPECT_EQ(TreeManifest(game.Working()), Manifest(expected)) << patterns[0];
     EXPECT_FALSE(fs::exists(game.Partial()));
+  }
+}
+
+// A record written on the size its chunks promise, and again on its own:
+// the files of the first try that were chosen go, and their folders.
+TEST(OptionsRun, OnlyWritesARecordThatBreaksItsPromiseAsAFullRunDoes) {
+  for (const BrokenPromiseGame& test : BrokenPromiseGames()) {
+    SCOPED_TRACE(test.name);
+    GameFolder full, chosen;
+    test.Write(full.path());
+    test.Write(chosen.path());
+    full.RunOnce(full.program(), {});
+    // Noise is of unknown kind: the files of either try, and their folders.
+    const std::string pattern = "**/*.unk";
+    const testing_support::ProgramRun run = RunWith(chosen, {"--only", pattern});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    Files expected;
+    for (const auto& [path, bytes] : testing_support::FilesBelow(full.Working())) {
+      if (io::MatchesPattern(pattern, path, OnWindows())) expected[path] = bytes;
+    }
+    EXPECT_EQ(chosen.WorkingManifest(), Manifest(expected));
+  }
+}
+
+TEST(OptionsRun, OnlyStopsAtDamageInARecordAPatternReachesAndAtNoOther) {
+  const FailingZrcGame failing;  // record 0 damaged, 1 a model, 2 a sound
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    Files written;
+  };
+  const std::vector<Case> cases = {
+      {{"--only", "models/0001.g1m"}, 0, {{"models/0001.g1m", SamplePayload(ContentType::G1m)}}},
+      {{"--only", "sounds/0002.wav", "--only", "models/0001.*"},
+       0,
+       {{"models/0001.g1m", SamplePayload(ContentType::G1m)}, {"sounds/0002.wav", failing.stored}}},
+      {{"--only", "images/0000.png"}, 1, {}},
+      // Any record may be a sound: the damaged one too.
+      {{"--only", "sounds/*"}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    GameFolder game;
+    failing.Write(game.path());
+    const testing_support::ProgramRun run = RunWith(game, c.arguments);
+    ASSERT_EQ(run.exitCode, c.exitCode) << c.arguments[1] << ": " << run.output;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(TreeManifest(game.Working()), Manifest(c.written)) << c.arguments[1];
+      EXPECT_FALSE(fs::exists(game.Partial()));
+    } else {
+      EXPECT_NE(run.output.find("cannot extract this game: LINKDATA record 0: "), std::string::npos)
+          << run.output;
+      ExpectNothingWritten(game);
+    }
   }
 }
 
@@ -167,6 +222,13 @@ TEST(OptionsRun, RefusalsEndWithExitCodeOneAndWriteNothing) {
   EXPECT_NE(unmatched.output.find("--only 'nothing/**' matches no file"), std::string::npos)
       << unmatched.output;
   ExpectNothingWritten(game);
+  // Nor is the folder --output names left behind.
+  testing_support::ScratchFolder scratch;
+  const fs::path output = scratch.path() / "new";
+  const testing_support::ProgramRun unmatchedElsewhere =
+      RunWith(game, {"--only", "textures/*", "--only", "nothing/**", "--output", output.string()});
+  EXPECT_EQ(unmatchedElsewhere.exitCode, 1);
+  EXPECT_FALSE(fs::exists(output)) << unmatchedElsewhere.output;
 
   GameFolder damaged;
   FailingZrcGame().Write(damaged.path());
