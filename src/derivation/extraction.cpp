@@ -174,6 +174,51 @@ io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>&
   return io::Ok();
 }
 
+namespace {
+
+// The visitor of the files of `content` for `visits`.
+FileVisitor VisitorOf(const FileVisits& visits, const io::ByteSource& content) {
+  return [&visits, content](const Piece& file, uint64_t start) {
+    if (visits.file) visits.file(file, start, content);
+  };
+}
+
+// Derives the record with its chunks decoded in order: exact, whatever
+// the chunks give.
+io::Status DeriveInOrder(const io::ByteSource& bytes, Record& record, const FileVisits& visits,
+                         uint64_t kept) {
+  RecordContent content(record.layout.record, bytes);
+  content.KeepAtMost(kept);
+  io::Status status = content.Open();
+  if (status.ok) status = content.Finish(true);
+  if (!status.ok) return status;
+  record.chunks = content.Chunks();
+  const io::ByteSource source = content.Source(content.Size());
+  return DeriveContent(source, record.layout, VisitorOf(visits, source));
+}
+
+// Derives the record of `content` on the size its chunks promise and has
+// them decoded by `decode`. False when the derivation fails on that size
+// or a chunk breaks the promise: the record's result is then not known.
+bool DeriveOnPromise(RecordContent& content, uint64_t promised, Record& record,
+                     const ChunkDecoder& decode) {
+  content.TakePromise();
+  std::vector<MetFile> files;
+  const io::Status derived =
+      DeriveContent(content.Source(promised), record.layout,
+                    [&files](const Piece& file, uint64_t start) {
+                      files.push_back({file.path, start, file.size});
+                    });
+  if (!derived.ok) return false;
+  if (!decode({content.Bytes(), content.Chunks(), std::move(files), content.KeptChunks()})) {
+    return false;
+  }
+  record.chunks = content.Chunks();
+  return true;
+}
+
+}  // namespace
+
 io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVisits& visits,
                         uint64_t kept) {
   RecordLayout& layout = record.layout;
@@ -181,32 +226,15 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
   if (!BytesOf(data, layout.record, bytes)) return io::Fail("Read failure.");
   RecordContent content(layout.record, bytes);
   content.KeepAtMost(kept);
-  io::Status status = content.Open();
+  const io::Status status = content.Open();
   layout.hasContent = status.ok && content.HasContent();
   if (!layout.hasContent) return status;
-  const auto visit = [&](const io::ByteSource& source) {
-    return [&visits, source](const Piece& file, uint64_t start) {
-      if (visits.file) visits.file(file, start, source);
-    };
-  };
-  const std::optional<uint64_t> promised = visits.file ? content.GuessSize() : std::nullopt;
+  const std::optional<uint64_t> promised = visits.chunks ? content.GuessSize() : std::nullopt;
   if (promised && *promised > kept) {
-    // On the promised size the derivation is the one on the true size,
-    // read in the same order; its reads decode the chunks as they go.
-    const io::ByteSource source = content.Source(*promised);
-    const io::Status derived = DeriveContent(source, layout, visit(source));
-    status = content.Finish();
-    if (!status.ok) return status;
-    record.chunks = content.Chunks();
-    if (content.Size() == *promised) return derived;
-    visits.forget();
-  } else {
-    status = content.Finish(true);
-    if (!status.ok) return status;
-    record.chunks = content.Chunks();
+    if (DeriveOnPromise(content, *promised, record, visits.chunks)) return io::Ok();
+    if (visits.forget) visits.forget();
   }
-  const io::ByteSource source = content.Source(content.Size());
-  return DeriveContent(source, layout, visit(source));
+  return DeriveInOrder(bytes, record, visits, kept);
 }
 
 Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Record> records) {
