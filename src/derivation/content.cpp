@@ -93,7 +93,7 @@ io::Status RecordContent::Finish(bool keep) {
   return failure_;
 }
 
-std::optional<uint64_t> RecordContent::GuessSize() {
+std::optional<uint64_t> RecordContent::GuessSize(uint64_t beyond) {
   const uint64_t count = header_.count;
   if (!isZrc_ || count < 2 || !header_.sizes ||
       unpack::kZrcTableStart + 4 * count > bytes_.size || ChunkAt(0) == kNone ||
@@ -110,6 +110,7 @@ std::optional<uint64_t> RecordContent::GuessSize() {
       unpack::AddZrcChunk(chunk, chunk.compressed ? length : chunk.size, promised_);
       continue;
     }
+    if (promised_.contentSize <= beyond) return std::nullopt;
     ChunkSink last(chunk.compressed ? length : 0);
     if (chunk.compressed && !DecodeAlone(bytes_, chunk, last)) return std::nullopt;
     unpack::AddZrcChunk(chunk, chunk.compressed ? last.count : chunk.size, promised_);

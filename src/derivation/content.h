@@ -63,8 +63,10 @@ class RecordContent {
   // What the content's size will be if every compressed chunk but the last
   // gives as much as the first and the table is whole: the first and the
   // last chunk decoded, the stored ones counted. None for a container of
-  // fewer than two chunks, or when the first or last chunk fails.
-  std::optional<uint64_t> GuessSize();
+  // fewer than two chunks, when the chunks before the last promise no more
+  // than `beyond` bytes (the last is then not decoded), or when the first
+  // or last chunk fails.
+  std::optional<uint64_t> GuessSize(uint64_t beyond = 0);
 
   // From now on the chunks are those GuessSize promised: a read decodes
   // only the chunks it reaches, each alone, and fails when one of them

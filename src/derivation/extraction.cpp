@@ -2,6 +2,7 @@
 // its order, its lines, and what each stage leaves in the tree.
 #include "derivation/extraction.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -183,18 +184,24 @@ FileVisitor VisitorOf(const FileVisits& visits, const io::ByteSource& content) {
   };
 }
 
-// Derives the record with its chunks decoded in order: exact, whatever
-// the chunks give.
-io::Status DeriveInOrder(const io::ByteSource& bytes, Record& record, const FileVisits& visits,
-                         uint64_t kept) {
-  RecordContent content(record.layout.record, bytes);
-  content.KeepAtMost(kept);
-  io::Status status = content.Open();
-  if (status.ok) status = content.Finish(true);
+// Derives the record of the opened `content` with its chunks decoded in
+// order: exact, whatever the chunks give.
+io::Status DeriveInOrder(RecordContent& content, Record& record, const FileVisits& visits) {
+  const io::Status status = content.Finish(true);
   if (!status.ok) return status;
   record.chunks = content.Chunks();
   const io::ByteSource source = content.Source(content.Size());
   return DeriveContent(source, record.layout, VisitorOf(visits, source));
+}
+
+// The content of `record` of `bytes`, opened, keeping `kept` bytes of
+// decoded chunks.
+std::unique_ptr<RecordContent> Opened(const unpack::IdxRecord& record, const io::ByteSource& bytes,
+                                      uint64_t kept, io::Status& status) {
+  auto content = std::make_unique<RecordContent>(record, bytes);
+  content->KeepAtMost(kept);
+  status = content->Open();
+  return content;
 }
 
 // Derives the record of `content` on the size its chunks promise and has
@@ -224,17 +231,18 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
   RecordLayout& layout = record.layout;
   io::ByteSource bytes;
   if (!BytesOf(data, layout.record, bytes)) return io::Fail("Read failure.");
-  RecordContent content(layout.record, bytes);
-  content.KeepAtMost(kept);
-  const io::Status status = content.Open();
-  layout.hasContent = status.ok && content.HasContent();
+  io::Status status;
+  std::unique_ptr<RecordContent> content = Opened(layout.record, bytes, kept, status);
+  layout.hasContent = status.ok && content->HasContent();
   if (!layout.hasContent) return status;
-  const std::optional<uint64_t> promised = visits.chunks ? content.GuessSize() : std::nullopt;
-  if (promised && *promised > kept) {
-    if (DeriveOnPromise(content, *promised, record, visits.chunks)) return io::Ok();
+  const std::optional<uint64_t> promised =
+      visits.chunks ? content->GuessSize(kept) : std::nullopt;
+  if (promised) {
+    if (DeriveOnPromise(*content, *promised, record, visits.chunks)) return io::Ok();
     if (visits.forget) visits.forget();
+    content = Opened(layout.record, bytes, kept, status);
   }
-  return DeriveInOrder(bytes, record, visits, kept);
+  return DeriveInOrder(*content, record, visits);
 }
 
 Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Record> records) {
