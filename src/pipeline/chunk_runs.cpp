@@ -19,7 +19,7 @@ namespace {
 // so that a large record makes many runs. A run holds its stored bytes
 // when they are no more than kHeldAtMost (one chunk of stored size beyond
 // that is read as it is decoded) and one chunk's output.
-constexpr uint64_t kRunStored = 1024 * 1024;
+constexpr uint64_t kRunStored = 512 * 1024;
 constexpr uint64_t kRunOutput = 4 * 1024 * 1024;
 constexpr uint64_t kHeldAtMost = 2 * kRunStored;
 
