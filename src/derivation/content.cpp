@@ -9,12 +9,16 @@ namespace derivation {
 
 namespace {
 
-// An output that keeps what is written to it, or only counts it.
+// An output that counts what is written to it and keeps it while it stays
+// within `keepAtMost` bytes.
 class ChunkSink : public std::streambuf {
  public:
-  explicit ChunkSink(bool keep) : keep_(keep) {}
+  explicit ChunkSink(uint64_t keepAtMost) : keepAtMost_(keepAtMost) {}
   std::string bytes;
   uint64_t count = 0;
+
+  // Whether `bytes` holds all that was written.
+  bool Whole() const { return bytes.size() == count; }
 
  protected:
   int_type overflow(int_type byte) override {
@@ -24,16 +28,35 @@ class ChunkSink : public std::streambuf {
     return byte;
   }
   std::streamsize xsputn(const char* data, std::streamsize size) override {
-    if (keep_) bytes.append(data, static_cast<size_t>(size));
     count += static_cast<uint64_t>(size);
+    if (count <= keepAtMost_) bytes.append(data, static_cast<size_t>(size));
+    else bytes.clear();
     return size;
   }
 
  private:
-  const bool keep_;
+  const uint64_t keepAtMost_;
 };
 
+// Decodes `chunk` of `container` alone, from where its read begins; its
+// output is kept when it is no more than `keepAtMost` bytes.
+bool DecodeAlone(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
+                 ChunkSink& sink) {
+  io::SourceInput input(container);
+  input.seekg(static_cast<std::streamoff>(chunk.from));
+  std::ostream output(&sink);
+  return unpack::UnpackZrcChunk(input, chunk.size, output).ok;
+}
+
 }  // namespace
+
+bool DecodeChunk(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
+                 std::string& output) {
+  ChunkSink sink(chunk.contentSize);
+  const bool decoded = DecodeAlone(container, chunk, sink) && sink.count == chunk.contentSize;
+  output = std::move(sink.bytes);
+  return decoded;
+}
 
 RecordContent::RecordContent(const unpack::IdxRecord& record, io::ByteSource bytes)
     : record_(record), bytes_(std::move(bytes)), isZrc_(record.compression == unpack::kZrcRecord) {}
@@ -70,28 +93,43 @@ io::Status RecordContent::Finish(bool keep) {
   return failure_;
 }
 
-std::optional<uint64_t> RecordContent::GuessSize() {
+std::optional<uint64_t> RecordContent::GuessSize(uint64_t beyond) {
   const uint64_t count = header_.count;
   if (!isZrc_ || count < 2 || !header_.sizes ||
       unpack::kZrcTableStart + 4 * count > bytes_.size || ChunkAt(0) == kNone ||
       !chunks_.chunks[0].compressed) {
     return std::nullopt;
   }
-  unpack::ZrcOriginal walk = chunks_;
-  walk.chunks.resize(1);
-  walk.contentSize = walk.chunks[0].contentSize;
-  while (walk.chunks.size() + 1 < count) {
-    const unpack::ZrcChunk chunk = unpack::NextZrcChunk(header_, bytes_, walk);
-    unpack::AddZrcChunk(chunk, chunk.compressed ? walk.chunks[0].contentSize : chunk.size, walk);
+  const uint64_t length = chunks_.chunks[0].contentSize;
+  promised_ = chunks_;
+  promised_.chunks.resize(1);
+  promised_.contentSize = length;
+  while (promised_.chunks.size() < count) {
+    const unpack::ZrcChunk chunk = unpack::NextZrcChunk(header_, bytes_, promised_);
+    if (promised_.chunks.size() + 1 < count) {
+      unpack::AddZrcChunk(chunk, chunk.compressed ? length : chunk.size, promised_);
+      continue;
+    }
+    if (promised_.contentSize <= beyond) return std::nullopt;
+    ChunkSink last(chunk.compressed ? length : 0);
+    if (chunk.compressed && !DecodeAlone(bytes_, chunk, last)) return std::nullopt;
+    unpack::AddZrcChunk(chunk, chunk.compressed ? last.count : chunk.size, promised_);
+    if (chunk.compressed && last.Whole()) {
+      promisedLast_ = std::make_shared<const std::string>(std::move(last.bytes));
+    }
   }
-  const unpack::ZrcChunk last = unpack::NextZrcChunk(header_, bytes_, walk);
-  if (!last.compressed) return walk.contentSize + last.size;
-  io::SourceInput input(bytes_);
-  input.seekg(static_cast<std::streamoff>(last.from));
-  ChunkSink sink(false);
-  std::ostream output(&sink);
-  if (!unpack::UnpackZrcChunk(input, last.size, output).ok) return std::nullopt;
-  return walk.contentSize + sink.count;
+  return promised_.contentSize;
+}
+
+void RecordContent::TakePromise() {
+  UseChunks(promised_);
+  if (promisedLast_) Keep(promised_.chunks.size() - 1, std::move(promisedLast_));
+}
+
+std::map<size_t, std::shared_ptr<const std::string>> RecordContent::KeptChunks() const {
+  std::map<size_t, Chunk> kept;
+  for (const auto& [index, output] : kept_) kept[index] = output;
+  return kept;
 }
 
 void RecordContent::UseChunks(const unpack::ZrcOriginal& chunks) {
@@ -130,7 +168,7 @@ bool RecordContent::DecodeNext(bool keep) {
   const size_t index = chunks_.chunks.size();
   const unpack::ZrcChunk chunk = unpack::NextZrcChunk(header_, bytes_, chunks_);
   const size_t reused = ReusedChunk(chunk);
-  ChunkSink sink(keep && chunk.compressed && reused == kNone);
+  ChunkSink sink(keep && chunk.compressed && reused == kNone ? UINT64_MAX : 0);
   if (reused != kNone) {
     sink.count = original_->chunks_.chunks[reused].contentSize;
     sequential_->seekg(static_cast<std::streamoff>(chunk.offset + chunk.size));
@@ -154,15 +192,9 @@ bool RecordContent::ChunkOutput(size_t index, Chunk& output) {
     output = at->second->second;
     return true;
   }
-  const unpack::ZrcChunk& chunk = chunks_.chunks[index];
-  io::SourceInput input(bytes_);
-  input.seekg(static_cast<std::streamoff>(chunk.from));
-  ChunkSink sink(true);
-  std::ostream stream(&sink);
-  if (!unpack::UnpackZrcChunk(input, chunk.size, stream).ok || sink.count != chunk.contentSize) {
-    return false;
-  }
-  output = std::make_shared<const std::string>(std::move(sink.bytes));
+  std::string bytes;
+  if (!DecodeChunk(bytes_, chunks_.chunks[index], bytes)) return false;
+  output = std::make_shared<const std::string>(std::move(bytes));
   Keep(index, output);
   return true;
 }

@@ -23,6 +23,12 @@ namespace derivation {
 // Decoded chunks a content keeps at most, besides the one read last.
 constexpr uint64_t kKeptBytes = 8 * 1024 * 1024;
 
+// Decodes `chunk` of the ZRC container `container` alone, from where its
+// read begins, into `output`. False when it fails or gives other than its
+// contentSize; no more than that is held.
+bool DecodeChunk(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
+                 std::string& output);
+
 class RecordContent {
  public:
   // `bytes` are the record's bytes in the data file; they outlive this.
@@ -57,11 +63,21 @@ class RecordContent {
   // What the content's size will be if every compressed chunk but the last
   // gives as much as the first and the table is whole: the first and the
   // last chunk decoded, the stored ones counted. None for a container of
-  // fewer than two chunks, or when the first or last chunk fails.
-  std::optional<uint64_t> GuessSize();
+  // fewer than two chunks, when the chunks before the last promise no more
+  // than `beyond` bytes (the last is then not decoded), or when the first
+  // or last chunk fails.
+  std::optional<uint64_t> GuessSize(uint64_t beyond = 0);
+
+  // From now on the chunks are those GuessSize promised: a read decodes
+  // only the chunks it reaches, each alone, and fails when one of them
+  // gives other than its promise.
+  void TakePromise();
+
+  // The output of the compressed chunks decoded and kept, by chunk index.
+  std::map<size_t, std::shared_ptr<const std::string>> KeptChunks() const;
 
   // The chunks decoded so far, with where their output lies; all of them
-  // after Finish.
+  // after Finish, or the promised ones after TakePromise.
   const unpack::ZrcOriginal& Chunks() const { return chunks_; }
 
   // Takes the chunks of an earlier Finish of the same record, so that
@@ -102,6 +118,8 @@ class RecordContent {
   unpack::ZrcHeader header_;
   std::unique_ptr<io::SourceInput> sequential_;  // the extractor's own pass over the chunks
   unpack::ZrcOriginal chunks_;
+  unpack::ZrcOriginal promised_;  // what GuessSize found the chunks promise
+  Chunk promisedLast_;            // the last chunk's output, decoded by GuessSize
   // For each chunk, the original's chunk it keeps (kNone: none).
   static constexpr size_t kNone = SIZE_MAX;
   std::vector<size_t> reused_;

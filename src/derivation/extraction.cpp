@@ -2,6 +2,7 @@
 // its order, its lines, and what each stage leaves in the tree.
 #include "derivation/extraction.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -174,39 +175,74 @@ io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>&
   return io::Ok();
 }
 
+namespace {
+
+// The visitor of the files of `content` for `visits`.
+FileVisitor VisitorOf(const FileVisits& visits, const io::ByteSource& content) {
+  return [&visits, content](const Piece& file, uint64_t start) {
+    if (visits.file) visits.file(file, start, content);
+  };
+}
+
+// Derives the record of the opened `content` with its chunks decoded in
+// order: exact, whatever the chunks give.
+io::Status DeriveInOrder(RecordContent& content, Record& record, const FileVisits& visits) {
+  const io::Status status = content.Finish(true);
+  if (!status.ok) return status;
+  record.chunks = content.Chunks();
+  const io::ByteSource source = content.Source(content.Size());
+  return DeriveContent(source, record.layout, VisitorOf(visits, source));
+}
+
+// The content of `record` of `bytes`, opened, keeping `kept` bytes of
+// decoded chunks.
+std::unique_ptr<RecordContent> Opened(const unpack::IdxRecord& record, const io::ByteSource& bytes,
+                                      uint64_t kept, io::Status& status) {
+  auto content = std::make_unique<RecordContent>(record, bytes);
+  content->KeepAtMost(kept);
+  status = content->Open();
+  return content;
+}
+
+// Derives the record of `content` on the size its chunks promise and has
+// them decoded by `decode`. False when the derivation fails on that size
+// or a chunk breaks the promise: the record's result is then not known.
+bool DeriveOnPromise(RecordContent& content, uint64_t promised, Record& record,
+                     const ChunkDecoder& decode) {
+  content.TakePromise();
+  std::vector<MetFile> files;
+  const io::Status derived =
+      DeriveContent(content.Source(promised), record.layout,
+                    [&files](const Piece& file, uint64_t start) {
+                      files.push_back({file.path, start, file.size});
+                    });
+  if (!derived.ok) return false;
+  if (!decode({content.Bytes(), content.Chunks(), std::move(files), content.KeptChunks()})) {
+    return false;
+  }
+  record.chunks = content.Chunks();
+  return true;
+}
+
+}  // namespace
+
 io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVisits& visits,
                         uint64_t kept) {
   RecordLayout& layout = record.layout;
   io::ByteSource bytes;
   if (!BytesOf(data, layout.record, bytes)) return io::Fail("Read failure.");
-  RecordContent content(layout.record, bytes);
-  content.KeepAtMost(kept);
-  io::Status status = content.Open();
-  layout.hasContent = status.ok && content.HasContent();
+  io::Status status;
+  std::unique_ptr<RecordContent> content = Opened(layout.record, bytes, kept, status);
+  layout.hasContent = status.ok && content->HasContent();
   if (!layout.hasContent) return status;
-  const auto visit = [&](const io::ByteSource& source) {
-    return [&visits, source](const Piece& file, uint64_t start) {
-      if (visits.file) visits.file(file, start, source);
-    };
-  };
-  const std::optional<uint64_t> promised = visits.file ? content.GuessSize() : std::nullopt;
-  if (promised && *promised > kept) {
-    // On the promised size the derivation is the one on the true size,
-    // read in the same order; its reads decode the chunks as they go.
-    const io::ByteSource source = content.Source(*promised);
-    const io::Status derived = DeriveContent(source, layout, visit(source));
-    status = content.Finish();
-    if (!status.ok) return status;
-    record.chunks = content.Chunks();
-    if (content.Size() == *promised) return derived;
-    visits.forget();
-  } else {
-    status = content.Finish(true);
-    if (!status.ok) return status;
-    record.chunks = content.Chunks();
+  const std::optional<uint64_t> promised =
+      visits.chunks ? content->GuessSize(kept) : std::nullopt;
+  if (promised) {
+    if (DeriveOnPromise(*content, *promised, record, visits.chunks)) return io::Ok();
+    if (visits.forget) visits.forget();
+    content = Opened(layout.record, bytes, kept, status);
   }
-  const io::ByteSource source = content.Source(content.Size());
-  return DeriveContent(source, layout, visit(source));
+  return DeriveInOrder(*content, record, visits);
 }
 
 Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Record> records) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,14 +85,39 @@ io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>&
 using ContentVisitor =
     std::function<void(const Piece& file, uint64_t start, const io::ByteSource& content)>;
 
-// What DeriveRecord tells of the files it meets. A record of more output
-// than it keeps is derived once on the size its chunks promise, its files
-// visited as its chunks are decoded; when the size they give is another,
-// `forget` is called, the files visited so far are none of the record's,
-// and the record is derived again on its size.
+// A file of a record's content as the derivation met it.
+struct MetFile {
+  std::string path;    // from the game folder
+  uint64_t start = 0;  // where its bytes begin in the content
+  uint64_t size = 0;
+};
+
+// A ZRC record derived on the size its chunks promise, whose chunks are
+// still to be decoded: its bytes in the data file, its chunks as promised,
+// the files met, and the chunks decoded already on the way.
+struct PromisedRecord {
+  const io::ByteSource& bytes;
+  const unpack::ZrcOriginal& chunks;
+  std::vector<MetFile> files;
+  std::map<size_t, std::shared_ptr<const std::string>> kept;
+};
+
+// Decodes every chunk of a promised record, each checked against its
+// promise, giving the files their bytes. True when every chunk kept it.
+using ChunkDecoder = std::function<bool(const PromisedRecord& record)>;
+
+// What DeriveRecord tells of the files it meets. With `chunks`, a ZRC
+// record of more output than it keeps is derived on the size its chunks
+// promise, decoding only the chunks its reads reach, and its chunks are
+// then decoded by `chunks`; when one gives another size or fails,
+// `forget` is called, the files given bytes there are none of the
+// record's, and the record is derived again with its chunks decoded in
+// order. Every other record is derived with its chunks decoded in order,
+// and `file` is called for each file as it is met.
 struct FileVisits {
   ContentVisitor file;
   std::function<void()> forget;
+  ChunkDecoder chunks;
 };
 
 // Derives what `record` becomes, from its pair's data file `data`: its

@@ -20,6 +20,7 @@
 #include "io/binary_read.h"
 #include "parallel/threads.h"
 #include "parallel/work_ahead.h"
+#include "pipeline/chunk_runs.h"
 #include "platform/platform.h"
 #include "unpack/linkdata.h"
 
@@ -129,6 +130,30 @@ class EarlyFiles {
     }
   }
 
+  // Creates the files of record `r` that `promised` met and has `runs`
+  // write their bytes as the record's chunks are decoded; notes them
+  // written when every write did. False when a chunk broke its promise.
+  bool WriteByChunks(size_t r, const derivation::PromisedRecord& promised, ChunkRuns& runs) {
+    const std::vector<derivation::MetFile>& files = promised.files;
+    std::vector<platform::FileHandle> handles(files.size());
+    std::vector<ChunkTarget> targets;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string path = PathOf(files[i].path);
+      if (!MakeParents(path) || !platform::CreateToCopyTo(path, handles[i])) continue;
+      created_[r].push_back(files[i].path);
+      targets.push_back({&handles[i], files[i].start, files[i].size});
+    }
+    bool writeFailed = false;
+    const bool kept = runs.Decode(promised, targets, writeFailed);
+    for (platform::FileHandle& handle : handles) {
+      if (!platform::CloseFileHandle(handle)) writeFailed = true;
+    }
+    // A file not noted is written again after the derivation, where its
+    // failure is told in order.
+    if (kept && !writeFailed) written_[r] = created_[r];
+    return kept;
+  }
+
   // Removes the files of record `r`: they are not its own.
   void Forget(size_t r) {
     for (const std::string& path : created_[r]) platform::RemoveFile(PathOf(path));
@@ -208,12 +233,24 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
   std::mutex mutex;  // guards the first failure
   size_t firstFailed = SIZE_MAX;
   if (early != nullptr) early->Expect(records.size());
-  parallel::RunOnThreads(CoresWithin(kDeriverKept + kBlockSize), [&] {
+  const size_t threads = CoresWithin(kDeriverKept + kBlockSize);
+  ChunkRuns runs(threads);
+  // The chunks of records posted by other threads go first.
+  const auto take = [&] {
+    runs.Serve();
+    return next++;
+  };
+  parallel::RunOnThreads(threads, [&] {
     std::vector<char> block(kBlockSize);
-    for (size_t r = next++; r < records.size() && !failed; r = next++) {
+    for (size_t r = take(); r < records.size() && !failed; r = take()) {
       derivation::Record& record = records[r];
       if (derives && !derives(record)) continue;
       derivation::FileVisits visits;
+      visits.chunks = [&](const derivation::PromisedRecord& promised) {
+        bool writeFailed = false;
+        return early != nullptr ? early->WriteByChunks(r, promised, runs)
+                                : runs.Decode(promised, {}, writeFailed);
+      };
       if (early != nullptr) {
         visits.file = [&](const derivation::Piece& file, uint64_t start,
                           const io::ByteSource& content) {
@@ -236,6 +273,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
         staged.reason = derivation::RecordName(record.layout) + ": " + derivation::FailureOf(status);
       }
     }
+    runs.Retire();
   });
   if (failed) return staged;
   if (early == nullptr) return derivation::Assemble(root, pairs, std::move(records));

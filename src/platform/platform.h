@@ -145,6 +145,13 @@ bool CreateToCopyTo(const std::string& path, FileHandle& file);
 // CreateToCopyTo. False when the file cannot take them.
 bool WriteAll(const FileHandle& file, const char* bytes, size_t size);
 
+// Writes all `size` bytes at `offset` of a file made by CreateToCopyTo,
+// without a file position of its own (pwrite on POSIX, WriteFile with an
+// OVERLAPPED offset on Win32), so that several threads may write parts of
+// one file at once; a write past the end leaves a gap of zero bytes before
+// it until that is written. False when the file cannot take them there.
+bool WriteAt(const FileHandle& file, uint64_t offset, const char* bytes, size_t size);
+
 // Closes `file`. False when the system reports that written bytes were lost.
 bool CloseFileHandle(FileHandle& file);
 
@@ -280,7 +287,7 @@ struct WriteEvent {
 
 // From now on calls `record` for every successful CreateToCopyTo and
 // CreateTemporaryFile, every
-// WriteAll, CopyRange (its target) and Truncate, every successful
+// WriteAll, WriteAt, CopyRange (its target) and Truncate, every successful
 // FlushToDisk and RenameReplacing; a null one stops that. For the tests of
 // the order of durable writes.
 void RecordWritesForTests(std::function<void(const WriteEvent&)> record);

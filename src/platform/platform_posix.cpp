@@ -219,6 +219,20 @@ bool SystemWriteAll(const FileHandle& file, const char* bytes, size_t size) {
   return true;
 }
 
+bool SystemWriteAt(const FileHandle& file, uint64_t offset, const char* bytes, size_t size) {
+  const int descriptor = static_cast<int>(file.handle);
+  while (size > 0) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    const ssize_t written = pwrite(descriptor, bytes, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    offset += static_cast<uint64_t>(written);
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 bool CloseFileHandle(FileHandle& file) {
   if (file.handle < 0) return true;
   const int result = close(static_cast<int>(file.handle));

@@ -280,6 +280,21 @@ bool SystemWriteAll(const FileHandle& file, const char* bytes, size_t size) {
   return true;
 }
 
+bool SystemWriteAt(const FileHandle& file, uint64_t offset, const char* bytes, size_t size) {
+  while (size > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(HandleOf(file), bytes, wanted, &written, &at) || written == 0) return false;
+    bytes += written;
+    offset += written;
+    size -= written;
+  }
+  return true;
+}
+
 bool CloseFileHandle(FileHandle& file) {
   if (HandleOf(file) == INVALID_HANDLE_VALUE) return true;
   const BOOL closed = CloseHandle(HandleOf(file));

@@ -57,6 +57,11 @@ bool WriteAll(const FileHandle& file, const char* bytes, size_t size) {
   return SystemWriteAll(file, bytes, size);
 }
 
+bool WriteAt(const FileHandle& file, uint64_t offset, const char* bytes, size_t size) {
+  Tell(WriteEvent::Kind::kWrite, file);
+  return SystemWriteAt(file, offset, bytes, size);
+}
+
 CopyResult CopyRange(const FileHandle& source, uint64_t offset, uint64_t size,
                      const FileHandle& target) {
   Tell(WriteEvent::Kind::kWrite, target);

@@ -85,6 +85,46 @@ TEST(DirectRun, ARecordWhoseChunksBreakTheirPromiseIsWrittenOnItsSize) {
   }
 }
 
+// A record of more output than a deriving thread keeps, decoded in runs
+// of chunks on every core: a leaf and a container whose entries straddle
+// chunks and share them, whole or with a middle chunk damaged, give the
+// stages' console and tree.
+TEST(DirectRun, ALargeRecordDecodedOnEveryCoreIsTheStagesResult) {
+  const size_t chunk = 128 * 1024;
+  std::string leaf = fixtures::NoiseBytes(80 * chunk + 1000, 7);
+  std::vector<std::string> entries;
+  for (uint32_t i = 0; i < 40; ++i) entries.push_back(fixtures::NoiseBytes(60 * 1024 + i * 9000, i));
+  const std::string container = fixtures::MakePk2(entries);
+  const struct {
+    const char* name;
+    const std::string& content;
+    bool damaged;
+  } cases[] = {{"a leaf", leaf, false},
+               {"a container of many entries", container, false},
+               {"a leaf with a damaged middle chunk", leaf, true},
+               {"a container with a damaged middle chunk", container, true}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < test.content.size(); at += chunk) {
+      chunks.push_back(fixtures::CompressedChunk(test.content.substr(at, chunk)));
+    }
+    if (test.damaged) chunks[chunks.size() / 2].back() ^= 1;  // its checksum
+    GameFolder staged, direct;
+    for (const GameFolder* game : {&staged, &direct}) {
+      fixtures::WriteLinkData(game->path(), "LINKDATA",
+                              {fixtures::PackedEntry(fixtures::PackZrc(leaf.substr(0, 5000), 4096)),
+                               fixtures::PackedEntry(fixtures::MakeZrc(chunks)),
+                               fixtures::StoredEntry(test.content.substr(0, 4096))});
+    }
+    const std::string expected =
+        WithRootNamed(staged.RunOnce(staged.StagedProgram(), {"staged"}), staged);
+    EXPECT_EQ(WithRootNamed(direct.RunOnce(direct.program(), {}), direct), expected);
+    EXPECT_EQ(direct.WorkingManifest(), staged.WorkingManifest());
+    EXPECT_EQ(expected.find("EXTRACTION DONE!!!") == std::string::npos, test.damaged) << expected;
+  }
+}
+
 // A kill leaves no working folder or the whole tree; the next run removes
 // what is left and gives the whole result.
 TEST(DirectRun, AKillAtAnyMomentLeavesNoWorkingFolderOrTheWholeTree) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "support/scratch.h"
 #include "support/links_and_pipes.h"
@@ -242,6 +244,45 @@ TEST(PlatformTest, ATemporaryFileAppendsReadsBackAndGoesWhenClosed) {
     EXPECT_TRUE(platform::CloseFileHandle(file));
   }
   EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// Parts written at their offsets by several threads at once, in no order,
+// the gaps before the last ones written afterwards: the file holds each
+// part where it was written. A file open only for reading takes nothing.
+TEST(PlatformTest, WritesAtOffsetsFromSeveralThreadsLandWhereTheyWereAimed) {
+  ScratchFolder scratch;
+  const std::string path = scratch.folder() + "parts";
+  platform::FileHandle file;
+  ASSERT_TRUE(platform::CreateToCopyTo(path, file));
+  constexpr size_t kParts = 16, kPartSize = 70 * 1024;  // not a multiple of a page
+  std::string expected;
+  for (size_t part = 0; part < kParts; ++part) {
+    expected += std::string(kPartSize, static_cast<char>('a' + part));
+  }
+  std::vector<int> wrote(kParts, 0);  // not bits: each thread writes its own
+  {
+    std::vector<std::thread> threads;
+    // The parts from the last down, every other one, each on its own thread.
+    for (size_t part = kParts - 1; part < kParts; part -= 2) {
+      threads.emplace_back([&, part] {
+        wrote[part] =
+            platform::WriteAt(file, part * kPartSize, &expected[part * kPartSize], kPartSize);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (size_t part = 0; part < kParts; part += 2) {
+    wrote[part] = platform::WriteAt(file, part * kPartSize, &expected[part * kPartSize], kPartSize);
+  }
+  EXPECT_EQ(wrote, std::vector<int>(kParts, 1));
+  EXPECT_TRUE(platform::CloseFileHandle(file));
+  EXPECT_EQ(ReadFile(fs::u8path(path)), expected);
+
+  platform::FileHandle reading;
+  std::optional<uint64_t> length;
+  ASSERT_TRUE(platform::OpenToRead(path, reading, length));
+  EXPECT_FALSE(platform::WriteAt(reading, 0, "x", 1));
+  EXPECT_EQ(ReadFile(fs::u8path(path)), expected);
 }
 
 }  // namespace
