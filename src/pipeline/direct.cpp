@@ -130,14 +130,16 @@ class EarlyFiles {
     }
   }
 
-  // Creates the files of record `r` that `promised` met and has `runs`
-  // write their bytes as the record's chunks are decoded; notes them
-  // written when every write did. False when a chunk broke its promise.
+  // Creates the files of record `r` that `promised` met and this writes,
+  // and has `runs` write their bytes as the record's chunks are decoded;
+  // notes them written when every write did. False when a chunk broke its
+  // promise.
   bool WriteByChunks(size_t r, const derivation::PromisedRecord& promised, ChunkRuns& runs) {
     const std::vector<derivation::MetFile>& files = promised.files;
     std::vector<platform::FileHandle> handles(files.size());
     std::vector<ChunkTarget> targets;
     for (size_t i = 0; i < files.size(); ++i) {
+      if (writes_ && !writes_(files[i].path)) continue;
       const std::string path = PathOf(files[i].path);
       if (!MakeParents(path) || !platform::CreateToCopyTo(path, handles[i])) continue;
       created_[r].push_back(files[i].path);

@@ -111,6 +111,36 @@ TEST(OptionsRun, OnlyWritesARecordThatBreaksItsPromiseAsAFullRunDoes) {
   }
 }
 
+// A container of more output than a deriving thread keeps, its chunks
+// decoded on every core: only the chosen entry is written.
+TEST(OptionsRun, OnlyWritesOneEntryOfALargeContainerDecodedOnEveryCore) {
+  const size_t chunk = 128 * 1024;
+  std::vector<std::string> entries;
+  for (uint32_t i = 0; i < 40; ++i) entries.push_back(fixtures::NoiseBytes(60 * 1024 + i * 9000, i));
+  const std::string content = fixtures::MakePk2(entries);
+  std::vector<std::string> chunks;
+  for (size_t at = 0; at < content.size(); at += chunk) {
+    chunks.push_back(fixtures::CompressedChunk(content.substr(at, chunk)));
+  }
+  GameFolder full, chosen;
+  for (const GameFolder* game : {&full, &chosen}) {
+    fixtures::WriteLinkData(game->path(), "LINKDATA",
+                            {fixtures::StoredEntry(content.substr(0, 4096)),
+                             fixtures::PackedEntry(fixtures::MakeZrc(chunks))});
+  }
+  full.RunOnce(full.program(), {});
+  const std::string pattern = "**/017.*";
+  const testing_support::ProgramRun run = RunWith(chosen, {"--only", pattern});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  Files expected;
+  for (const auto& [path, bytes] : testing_support::FilesBelow(full.Working())) {
+    if (io::MatchesPattern(pattern, path, OnWindows())) expected[path] = bytes;
+  }
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(testing_support::FilesBelow(chosen.Working()), expected);
+  EXPECT_EQ(chosen.WorkingManifest(), Manifest(expected));
+}
+
 TEST(OptionsRun, OnlyStopsAtDamageInARecordAPatternReachesAndAtNoOther) {
   const FailingZrcGame failing;  // record 0 damaged, 1 a model, 2 a sound
   struct Case {
