@@ -51,7 +51,10 @@ ProgramRun RunProgram(const std::filesystem::path& program,
                         (launcher.empty() ? "" : launcher + " ") + Quote(program);
   for (const std::string& argument : arguments) command += " " + QuoteArgument(argument);
   command += " 2>&1";
-  FILE* pipe = OpenPipe(command);
+  // Starting the shell can fail for a moment on a loaded machine (seen
+  // under Wine): that is no run of the program, so it is tried again.
+  FILE* pipe = nullptr;
+  for (int attempt = 0; attempt < 3 && pipe == nullptr; ++attempt) pipe = OpenPipe(command);
   if (pipe == nullptr) return run;
   char buffer[4096];
   for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
