@@ -4,6 +4,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk/files.h"
@@ -112,7 +113,7 @@ int RunChosen(const Options& options) {
   if (!open.pairs[0].opened && !open.pairs[1].opened) {
     return Refuse("no LINKDATA.IDX and LINKDATA.BIN, nor LINKDATA2's, in " + root);
   }
-  const Extraction extraction = DeriveOnCores(target, open);
+  Extraction extraction = DeriveOnCores(target, open);
   if (extraction.staged) return Refuse("cannot extract this game: " + extraction.reason);
   std::vector<bool> chosen;
   std::string error;
@@ -121,7 +122,7 @@ int RunChosen(const Options& options) {
   if (!platform::Exists(target) && !platform::CreateNewFolder(target)) {
     return Refuse("could not make the folder " + target);
   }
-  return Write(target, Chosen(extraction, chosen), open);
+  return Write(target, Chosen(std::move(extraction), chosen), open);
 }
 
 }  // namespace pipeline
