@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
@@ -219,6 +220,22 @@ void Printer::Flush() {
 
 namespace {
 
+// Waits on `wakes` until `ready`, calling `waiting` (the printer's flush)
+// before each wait. The workers wake it only when they end or fail, so
+// that the printer does not wake for every file: it looks again every
+// fiftieth of a second, and a user watching sees the lines as the work
+// reaches them.
+template <typename Ready, typename Waiting>
+void WaitFlushing(std::unique_lock<std::mutex>& lock, std::condition_variable& wakes, Ready ready,
+                  Waiting waiting) {
+  while (!ready()) {
+    lock.unlock();
+    waiting();
+    lock.lock();
+    wakes.wait_for(lock, std::chrono::milliseconds(20), ready);
+  }
+}
+
 // Which records are derived, for the printer of stage 3's lines.
 class Derived {
  public:
@@ -227,7 +244,6 @@ class Derived {
   void Done(size_t r) {
     std::lock_guard<std::mutex> lock(mutex_);
     derived_[r] = true;
-    wakes_.notify_one();
   }
 
   // A deriving thread ends.
@@ -238,16 +254,11 @@ class Derived {
   }
 
   // Whether record `r` is derived, waiting until it is or no thread
-  // derives any more; `waiting` is called before a wait.
+  // derives any more; `waiting` is called before each wait.
   template <typename Waiting>
   bool WaitFor(size_t r, Waiting waiting) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!derived_[r] && running_ != 0) {
-      lock.unlock();
-      waiting();
-      lock.lock();
-      wakes_.wait(lock, [&] { return derived_[r] || running_ == 0; });
-    }
+    WaitFlushing(lock, wakes_, [&] { return derived_[r] || running_ == 0; }, waiting);
     return derived_[r];
   }
 
@@ -398,18 +409,14 @@ class TreeWriter {
     }
   }
 
-  // Whether the first `count` files of the staged order are written, or a
-  // file failed.
-  bool Reached(size_t count) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return prefix_ >= count || failure_ != Failure::kNone;
-  }
-
-  // Waits until the first `count` files of the staged order are written;
-  // false when a file failed first.
-  bool WaitFor(size_t count) {
+  // Waits until the first `count` files of the staged order are written,
+  // calling `waiting` before each wait; false when a file failed first.
+  template <typename Waiting>
+  bool WaitFor(size_t count, Waiting waiting) {
     std::unique_lock<std::mutex> lock(mutex_);
-    driverWakes_.wait(lock, [&] { return prefix_ >= count || failure_ != Failure::kNone; });
+    WaitFlushing(
+        lock, driverWakes_, [&] { return prefix_ >= count || failure_ != Failure::kNone; },
+        waiting);
     return failure_ == Failure::kNone;
   }
 
@@ -450,7 +457,7 @@ class TreeWriter {
       written_[file] = true;
       while (prefix_ < written_.size() && written_[prefix_]) ++prefix_;
     }
-    driverWakes_.notify_one();
+    if (prefix_ == written_.size() || stopping_) driverWakes_.notify_one();
     return !stopping_;
   }
 
@@ -483,7 +490,7 @@ bool MakeFolders(EarlyFiles& early, const Extraction& extraction) {
 void ShowProgress(TreeWriter& writer, size_t files) {
   constexpr size_t kSteps = 100;
   for (size_t step = 1; step <= kSteps; ++step) {
-    if (!writer.WaitFor(files * step / kSteps)) break;
+    if (!writer.WaitFor(files * step / kSteps, [] {})) break;
     std::cerr << "\rWriting files: " << files * step / kSteps << " of " << files << std::flush;
   }
   std::cerr << "\n";
@@ -526,13 +533,12 @@ DirectRun WriteTree(const std::string& final, const std::string& partial, EarlyF
                               [&writer] { writer.Write(); });
     for (size_t file = 0; line + 1 < console.size(); ++line) {
       while (file < files.size() && files[file].line < line) ++file;
-      if (!writer.Reached(file)) printer.Flush();
-      if (!writer.WaitFor(file)) break;
+      if (!writer.WaitFor(file, [&printer] { printer.Flush(); })) break;
       printer.PrintTo(extraction, line + 1);
     }
     printer.Flush();
     if (console.empty() && platform::IsErrorTerminal()) ShowProgress(writer, files.size());
-    writer.WaitFor(files.size());
+    writer.WaitFor(files.size(), [] {});
   }
   run.shown = printer.shown();
   const Failure failure = writer.failure();
