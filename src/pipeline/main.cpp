@@ -38,6 +38,7 @@ int RunWithOptions(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   platform::PrepareConsole();
+  platform::ReturnLargeBlocks();
   if (argc > 1) return RunWithOptions(platform::Arguments(argc, argv));
   const std::string root = disk::GetProgramDirectory();
   if (root.empty()) {

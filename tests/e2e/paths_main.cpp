@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   platform::PrepareConsole();
+  platform::ReturnLargeBlocks();
   const std::string root = disk::GetProgramDirectory();
   if (root.empty()) return 1;
   RunChoice choice;
