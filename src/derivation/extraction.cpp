@@ -250,7 +250,8 @@ Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record
   for (size_t r = 0; r < result.records.size(); ++r) {
     const unpack::IdxRecord& idx = result.records[r].layout.record;
     if (idx.compression == 1 && idx.storedSize != 0) {
-      packed.push_back({{Named::Kind::kIndexEntry, static_cast<uint32_t>(r)}});
+      packed.emplace_back();
+      packed.back().named = {Named::Kind::kIndexEntry, static_cast<uint32_t>(r)};
     }
   }
   run.Banner("STAGE 3", "Unpacking .ZRC files...");
