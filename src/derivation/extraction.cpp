@@ -33,9 +33,8 @@ bool BytesOf(const io::ByteSource& data, const unpack::IdxRecord& record, io::By
 
 // A file of a stage's list, and the piece of a record it holds.
 struct Listed {
-  std::string path;  // from the game folder, as the stage lists it
+  Named named;  // as the stage lists it
   const Piece* piece = nullptr;
-  size_t record = 0;
   uint64_t offset = 0;  // of its bytes in the record's content
   std::vector<Range> ranges;
 };
@@ -60,57 +59,81 @@ void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
     lists.entries.resize(pass + 1);
   }
   Listed container = listed;
-  container.path = piece.path;
+  container.named = {Named::Kind::kContainer, listed.named.record, &piece, nullptr};
   lists.containers[pass][static_cast<size_t>(piece.table.format) - 1].push_back(container);
   for (const Piece& entry : piece.entries) {
-    Listed file{classify::EntryFilePath(piece.path, entry.index), &entry, listed.record,
-                listed.offset + entry.offset, listed.ranges};
+    Listed file{{Named::Kind::kEntryFile, listed.named.record, &entry, &piece},
+                &entry,
+                listed.offset + entry.offset,
+                listed.ranges};
     file.ranges.push_back({entry.offset, entry.size});
     lists.entries[pass].push_back(file);
     ListContainers(file, pass + 1, lists);
   }
 }
 
+// The path a line names, from the game folder.
+std::string PathOf(const std::vector<Record>& records, const Named& named) {
+  const RecordLayout& layout = records[named.record].layout;
+  switch (named.kind) {
+    case Named::Kind::kIndexEntry:
+      return classify::IdxEntryPath(unpack::WorkingFolder(), layout.stem, layout.number,
+                                    layout.record);
+    case Named::Kind::kRecordFile:
+      return classify::RecordFilePath(unpack::WorkingFolder(), layout.stem, layout.number,
+                                      layout.record);
+    case Named::Kind::kContainer:
+      return named.piece->path;
+    case Named::Kind::kEntryFile:
+      return classify::EntryFilePath(named.container->path, named.piece->index);
+    case Named::Kind::kNothing:
+      break;
+  }
+  return "";
+}
+
 // Writes the console and the tree in the staged run's order.
 class Run {
  public:
-  Run(const std::string& root, Extraction& result) : root_(root), result_(result) {}
+  explicit Run(Extraction& result) : result_(result) {}
 
-  void Line(std::string line) { result_.console.push_back(std::move(line)); }
+  void Line(const char* text) { result_.console.push_back({text, {}, 0, 0}); }
 
   void Banner(const char* stage, const char* heading) {
     Line(stage);
     Line(heading);
   }
 
+  // The line " <path>" of `named`.
+  void PathLine(const Named& named) {
+    Check(PathOf(result_.records, named));
+    result_.console.push_back({nullptr, named, 0, 0});
+  }
+
   // A stage's progress lines over `list`, in the stage's order, calling
   // `act` for each file after its line; the empty list's message when
   // `sayEmpty` is set (stages 5 to 7 print theirs before the pass begins).
   template <typename Act>
-  void Process(std::vector<Listed>& list, bool sayEmpty, Act act) {
+  void Process(const std::vector<Listed>& list, bool sayEmpty, Act act) {
     if (list.empty() && sayEmpty) Line(kNoFiles);
     std::vector<std::string> paths;
-    for (const Listed& listed : list) paths.push_back(listed.path);
+    paths.reserve(list.size());
+    for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
     const std::vector<size_t> order = ListOrder(paths);
+    const uint32_t count = static_cast<uint32_t>(list.size());
     for (size_t n = 0; n < order.size(); ++n) {
       const Listed& listed = list[order[n]];
-      Line("Processing file " + std::to_string(n + 1) + " of " + std::to_string(list.size()) +
-           ": " + Full(listed.path) + ".");
+      Check(paths[order[n]]);
+      result_.console.push_back({nullptr, listed.named, static_cast<uint32_t>(n + 1), count});
       act(listed);
     }
   }
 
-  // The path as the program names it: in the game folder.
-  std::string Full(const std::string& path) {
-    Check(path);
-    return root_ + path;
-  }
-
   // A path longer than the derivation vouches for needs the staged run.
   void Check(const std::string& path) {
-    if (root_.size() + path.size() > kLongestPath && !result_.staged) {
+    if (result_.root.size() + path.size() > kLongestPath && !result_.staged) {
       result_.staged = true;
-      result_.reason = root_ + path + ": longer than the derivation vouches for";
+      result_.reason = result_.root + path + ": longer than the derivation vouches for";
     }
   }
 
@@ -126,12 +149,11 @@ class Run {
     const Piece& piece = *listed.piece;
     if (piece.dropped || IsContainer(piece)) return;
     Check(piece.path);
-    result_.files.push_back({piece.path, piece.size, listed.record, listed.offset, listed.ranges,
-                             result_.console.size() - 1});
+    result_.files.push_back({piece.path, piece.size, listed.named.record, listed.offset,
+                             listed.ranges, result_.console.size() - 1});
   }
 
  private:
-  const std::string root_;
   Extraction& result_;
 };
 
@@ -141,11 +163,8 @@ void SplitPair(Run& run, const Pairs& pairs, const std::vector<Record>& records,
     run.Line("Could not open file.");
     return;
   }
-  for (const Record& record : records) {
-    if (record.pair != pair) continue;
-    const RecordLayout& layout = record.layout;
-    run.Line(" " + run.Full(classify::IdxEntryPath(unpack::WorkingFolder(), layout.stem, layout.number,
-                                                   layout.record)));
+  for (size_t r = 0; r < records.size(); ++r) {
+    if (records[r].pair == pair) run.PathLine({Named::Kind::kIndexEntry, static_cast<uint32_t>(r)});
   }
   run.Line("");
 }
@@ -245,56 +264,72 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
   return DeriveInOrder(*content, record, visits);
 }
 
-Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Record> records) {
+Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record> records) {
   Extraction result;
-  Run run(root, result);
-  const std::string working = unpack::WorkingFolder();
+  result.root = root;
+  result.records = std::move(records);
+  result.records.shrink_to_fit();
+  Run run(result);
   result.folders.push_back(unpack::kWorkingFolderName);
-  if (pairs[1].opened) run.Folder(unpack::PairFolder(working, unpack::kPairStems[1]));
+  if (pairs[1].opened) {
+    run.Folder(unpack::PairFolder(unpack::WorkingFolder(), unpack::kPairStems[1]));
+  }
 
   run.Banner("STAGE 1", "Unpacking LINKDATA files...");
-  SplitPair(run, pairs, records, 0);
+  SplitPair(run, pairs, result.records, 0);
   run.Line("");
   run.Banner("STAGE 2", "Unpacking LINKDATA2 files...");
-  SplitPair(run, pairs, records, 1);
+  SplitPair(run, pairs, result.records, 1);
   run.Line("");
 
   std::vector<Listed> packed;
-  StageLists lists;
-  for (size_t r = 0; r < records.size(); ++r) {
-    const RecordLayout& layout = records[r].layout;
-    if (layout.record.compression == 1 && layout.record.storedSize != 0) {
+  for (size_t r = 0; r < result.records.size(); ++r) {
+    const unpack::IdxRecord& idx = result.records[r].layout.record;
+    if (idx.compression == 1 && idx.storedSize != 0) {
       packed.emplace_back();
-      packed.back().path =
-          classify::IdxEntryPath(working, layout.stem, layout.number, layout.record);
+      packed.back().named = {Named::Kind::kIndexEntry, static_cast<uint32_t>(r)};
     }
-    if (!layout.hasContent) continue;
-    const Listed listed{
-        classify::RecordFilePath(working, layout.stem, layout.number, layout.record),
-        &layout.content,
-        r,
-        0,
-        {{0, layout.content.size}}};
-    lists.sorted.push_back(listed);
-    ListContainers(listed, 0, lists);
   }
   run.Banner("STAGE 3", "Unpacking .ZRC files...");
   run.Process(packed, true, [](const Listed&) {});
   run.Line("");
+  return result;
+}
+
+bool BytesInDataFile(const Pairs& pairs, const Record& record) {
+  io::ByteSource bytes;
+  return BytesOf(pairs[record.pair].data, record.layout.record, bytes);
+}
+
+void Assemble(Extraction& result) {
+  Run run(result);
+  const std::vector<Record>& records = result.records;
+  StageLists lists;
+  for (size_t r = 0; r < records.size(); ++r) {
+    const RecordLayout& layout = records[r].layout;
+    if (!layout.hasContent) continue;
+    const Listed listed{{Named::Kind::kRecordFile, static_cast<uint32_t>(r)},
+                        &layout.content,
+                        0,
+                        {{0, layout.content.size}}};
+    lists.sorted.push_back(listed);
+    ListContainers(listed, 0, lists);
+  }
 
   run.Banner("STAGE 4", "Processing .BIN files...");
   bool kindFolders[2] = {false, false};
   run.Process(lists.sorted, true, [&](const Listed& listed) {
-    const size_t pair = records[listed.record].pair;
+    const size_t pair = records[listed.named.record].pair;
     if (!listed.piece->dropped && !kindFolders[pair]) {
       kindFolders[pair] = true;
-      const std::string folder = unpack::PairFolder(working, unpack::kPairStems[pair]);
+      const std::string folder = unpack::PairFolder(unpack::WorkingFolder(), unpack::kPairStems[pair]);
       for (const char* name : classify::kKindFolders) {
         run.Folder(folder + name + io::PathSeparator());
       }
     }
     run.Sorted(listed);
   });
+  lists.sorted = {};
   run.Line("");
 
   static const char* const kStages[3][2] = {{"STAGE 5: 1", "Processing .pk1 files..."},
@@ -311,14 +346,27 @@ Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Rec
       });
       run.Line("");
     }
+    lists.containers[pass] = {};
     run.Banner("STAGE 8: 1", "Processing .BIN files...");
     run.Process(lists.entries[pass], true, [&run](const Listed& listed) { run.Sorted(listed); });
+    lists.entries[pass] = {};
     run.Line("");
   }
   for (int list = 0; list < 3; ++list) run.Line(kNoFiles);
   run.Line("EXTRACTION DONE!!!");
-  result.records = std::move(records);
-  return result;
+}
+
+void AppendLine(const Extraction& extraction, const Line& line, std::string& text) {
+  if (line.text != nullptr) {
+    text += line.text;
+  } else {
+    text += line.count == 0 ? " " : "Processing file " + std::to_string(line.n) + " of " +
+                                        std::to_string(line.count) + ": ";
+    text += extraction.root;
+    text += PathOf(extraction.records, line.named);
+    if (line.count != 0) text += '.';
+  }
+  text += '\n';
 }
 
 Extraction Derive(const std::string& root, const Pairs& pairs) {
@@ -328,11 +376,13 @@ Extraction Derive(const std::string& root, const Pairs& pairs) {
     const io::Status status = ReadRecords(pairs[pair], pair, records);
     if (!status.ok) return Staged(status.message);
   }
-  for (Record& record : records) {
+  Extraction extraction = Begin(root, pairs, std::move(records));
+  for (Record& record : extraction.records) {
     const io::Status status = DeriveRecord(pairs[record.pair].data, record);
     if (!status.ok) return Staged(RecordName(record.layout) + ": " + FailureOf(status));
   }
-  return Assemble(root, pairs, std::move(records));
+  Assemble(extraction);
+  return extraction;
 }
 
 std::unique_ptr<RecordContent> OpenContent(const Record& record, const io::ByteSource& data) {

@@ -48,9 +48,33 @@ struct Range {
   uint64_t size = 0;
 };
 
+// What a console line names, found again in the records when it is printed.
+struct Named {
+  enum class Kind : uint8_t {
+    kNothing,
+    kIndexEntry,  // the record's file in the working folder, as stages 1 to 3 name it
+    kRecordFile,  // its content's file, as stage 4 names it
+    kContainer,   // `piece`, a container
+    kEntryFile,   // `piece`, an entry of `container`, as stage 8 names it
+  };
+  Kind kind = Kind::kNothing;
+  uint32_t record = 0;  // in Extraction::records
+  const Piece* piece = nullptr;
+  const Piece* container = nullptr;
+};
+
+// A console line, made when it is printed: a fixed text, " <path>", or
+// "Processing file <n> of <count>: <path>.", the path in the game folder.
+struct Line {
+  const char* text = nullptr;  // the fixed text, else none
+  Named named;
+  uint32_t n = 0;
+  uint32_t count = 0;  // 0: " <path>"
+};
+
 // A file of the final tree.
 struct FinalFile {
-  std::string path;  // from the game folder, with the platform's separator
+  const std::string& path;  // its piece's, from the game folder, with the platform's separator
   uint64_t size = 0;
   size_t record = 0;    // in Extraction::records
   uint64_t offset = 0;  // where its bytes begin in the record's content
@@ -62,18 +86,30 @@ struct FinalFile {
   size_t line = 0;
 };
 
+// The lines and files name the records' pieces: an extraction moves, and
+// is never copied.
 struct Extraction {
+  Extraction() = default;
+  Extraction(Extraction&&) = default;
+  Extraction& operator=(Extraction&&) = default;
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
+
   // The staged run is needed, for `reason`; then nothing else here is to
   // be used.
   bool staged = false;
   std::string reason;
-  std::vector<std::string> console;  // every line, without its line end
+  std::string root;          // the game folder as the program names it
+  std::vector<Line> console;  // every line
   // From the game folder, without a separator at the end, in the order
   // the staged run creates them: each after the folder that holds it.
   std::vector<std::string> folders;
   std::vector<FinalFile> files;
   std::vector<Record> records;  // of both pairs, each in index order
 };
+
+// Appends the text of `line` of `extraction` and a line end to `text`.
+void AppendLine(const Extraction& extraction, const Line& line, std::string& text);
 
 // Reads the records of the pair `pair` (0 or 1) from its index as stage 1
 // or 2 does. Fails with the message of the first record the stage refuses.
@@ -130,12 +166,21 @@ struct FileVisits {
 io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVisits& visits = {},
                         uint64_t kept = kKeptBytes);
 
-// The tree and the console of a run over the derived `records` of `pairs`
-// on a volume that lists folders by name (see ListOrder). `root` is the
-// game folder as the program names it, ending with its separator.
-Extraction Assemble(const std::string& root, const Pairs& pairs, std::vector<Record> records);
+// The console of stages 1 to 3 over the `records` read from `pairs`,
+// which is known before any record is derived, on a volume that lists
+// folders by name (see ListOrder). `root` is the game folder as the
+// program names it, ending with its separator.
+Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record> records);
 
-// ReadRecords, DeriveRecord for every record, and Assemble.
+// Whether the bytes of `record` lie in its pair's data file of `pairs`;
+// else stage 1 or 2 fails on it with "Read failure.".
+bool BytesInDataFile(const Pairs& pairs, const Record& record);
+
+// The rest of the tree and the console of `extraction`, begun by Begin,
+// once its records are derived.
+void Assemble(Extraction& extraction);
+
+// ReadRecords, Begin, DeriveRecord for every record, and Assemble.
 Extraction Derive(const std::string& root, const Pairs& pairs);
 
 // The content of a derived record, read through its chunks as derived,

@@ -60,4 +60,10 @@ std::string GetExtension(const std::string& path) {
   return start == std::string::npos ? std::string() : path.substr(start);
 }
 
+std::string ZeroPadded(uint64_t number, size_t width) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
 }  // namespace io

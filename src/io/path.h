@@ -2,6 +2,8 @@
 // and '\\' separate components on every platform.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace io {
@@ -28,5 +30,9 @@ std::string GetFileTitle(const std::string& path);
 
 // The last component from its last period on (".bin"); empty without one.
 std::string GetExtension(const std::string& path);
+
+// `number` in decimal, zeros before it up to `width` digits: "0007" for 7
+// and 4; all its digits when it has more.
+std::string ZeroPadded(uint64_t number, size_t width);
 
 }  // namespace io

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
@@ -102,39 +103,42 @@ Failure WriteFinal(const std::string& path, const derivation::Record& record,
 // the files of a record derived again are removed.
 class EarlyFiles {
  public:
+  // The paths of the files of one record met so far, kept by the thread
+  // that derives it until its pieces are final.
+  struct Met {
+    std::vector<std::string> created;
+    std::vector<std::string> written;  // whole
+  };
+
   // Writes the files that `writes` takes, all without it.
   explicit EarlyFiles(const std::string& partial, FileFilter writes = {})
       : partial_(partial), writes_(std::move(writes)) {}
 
-  // Makes room for the paths of `records` records.
-  void Expect(size_t records) {
-    created_.resize(records);
-    written_.resize(records);
-  }
+  // Makes room for the files of `records` records.
+  void Expect(size_t records) { written_.resize(records); }
 
   // The partial folder's path of `path`, from the game folder.
   std::string PathOf(const std::string& path) const {
     return partial_ + path.substr(std::strlen(unpack::kWorkingFolderName));
   }
 
-  // Writes `file` of record `r`, its bytes at `start` of `content`.
-  void Write(const derivation::Record& record, size_t r, const derivation::Piece& file,
-             uint64_t start, const io::ByteSource& content, const OpenPairs& open,
-             std::vector<char>& block) {
+  // Writes `file` of `record`, its bytes at `start` of `content`.
+  void Write(const derivation::Record& record, const derivation::Piece& file, uint64_t start,
+             const io::ByteSource& content, const OpenPairs& open, std::vector<char>& block,
+             Met& met) {
     if (writes_ && !writes_(file.path)) return;
     const std::string path = PathOf(file.path);
     if (!MakeParents(path)) return;
-    created_[r].push_back(file.path);
+    met.created.push_back(file.path);
     if (WriteFinal(path, record, open, content, start, file.size, block) == Failure::kNone) {
-      written_[r].push_back(file.path);
+      met.written.push_back(file.path);
     }
   }
 
-  // Creates the files of record `r` that `promised` met and this writes,
-  // and has `runs` write their bytes as the record's chunks are decoded;
-  // notes them written when every write did. False when a chunk broke its
-  // promise.
-  bool WriteByChunks(size_t r, const derivation::PromisedRecord& promised, ChunkRuns& runs) {
+  // Creates the files that `promised` met and this writes, and has `runs`
+  // write their bytes as the record's chunks are decoded; notes them
+  // written when every write did. False when a chunk broke its promise.
+  bool WriteByChunks(const derivation::PromisedRecord& promised, ChunkRuns& runs, Met& met) {
     const std::vector<derivation::MetFile>& files = promised.files;
     std::vector<platform::FileHandle> handles(files.size());
     std::vector<ChunkTarget> targets;
@@ -142,7 +146,7 @@ class EarlyFiles {
       if (writes_ && !writes_(files[i].path)) continue;
       const std::string path = PathOf(files[i].path);
       if (!MakeParents(path) || !platform::CreateToCopyTo(path, handles[i])) continue;
-      created_[r].push_back(files[i].path);
+      met.created.push_back(files[i].path);
       targets.push_back({&handles[i], files[i].start, files[i].size});
     }
     bool writeFailed = false;
@@ -152,15 +156,30 @@ class EarlyFiles {
     }
     // A file not noted is written again after the derivation, where its
     // failure is told in order.
-    if (kept && !writeFailed) written_[r] = created_[r];
+    if (kept && !writeFailed) met.written = met.created;
     return kept;
   }
 
-  // Removes the files of record `r`: they are not its own.
-  void Forget(size_t r) {
-    for (const std::string& path : created_[r]) platform::RemoveFile(PathOf(path));
-    created_[r].clear();
-    written_[r].clear();
+  // Removes the files met: they are not the record's own.
+  void Forget(Met& met) {
+    for (const std::string& path : met.created) platform::RemoveFile(PathOf(path));
+    met = {};
+  }
+
+  // Notes the files of record `r`, derived as `record`, that were written
+  // whole, by their pieces' paths, which the final files name.
+  void Keep(size_t r, const derivation::Record& record, Met& met) {
+    std::sort(met.written.begin(), met.written.end());
+    std::vector<const std::string*>& paths = written_[r];
+    derivation::ForEachFile(record.layout.content, 0,
+                            [&](const derivation::Piece& file, uint64_t) {
+                              if (std::binary_search(met.written.begin(), met.written.end(),
+                                                     file.path)) {
+                                paths.push_back(&file.path);
+                              }
+                            });
+    std::sort(paths.begin(), paths.end());
+    met = {};
   }
 
   // Removes the folders made for files that were forgotten, which the
@@ -173,17 +192,11 @@ class EarlyFiles {
     }
   }
 
-  // Sorts what the derivation noted, for Written.
-  void Seal() {
-    for (std::vector<std::string>& paths : written_) std::sort(paths.begin(), paths.end());
-  }
-
   bool Written(const FinalFile& file) const {
     if (file.record >= written_.size()) return false;
-    const std::vector<std::string>& paths = written_[file.record];
-    return std::binary_search(paths.begin(), paths.end(), file.path);
+    const std::vector<const std::string*>& paths = written_[file.record];
+    return std::binary_search(paths.begin(), paths.end(), &file.path);
   }
-
   // Makes the folder at `path` (in the partial folder) unless it was made.
   bool MakeFolder(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -210,78 +223,185 @@ class EarlyFiles {
 
   const std::string partial_;
   const FileFilter writes_;
-  std::vector<std::vector<std::string>> created_;  // by record: the paths of files created
-  std::vector<std::vector<std::string>> written_;  // and of those written whole
+  // By record: the paths of its pieces written whole, sorted by address.
+  std::vector<std::vector<const std::string*>> written_;
   std::mutex mutex_;                               // guards made_
   std::set<std::string> made_;
 };
 
+void Printer::PrintTo(const Extraction& extraction, size_t line) {
+  constexpr size_t kFlushAt = 64 * 1024;
+  for (; shown_ < line; ++shown_) {
+    derivation::AppendLine(extraction, extraction.console[shown_], buffer_);
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+}
+
+void Printer::PrintMessage(const char* message) {
+  buffer_ += message;
+  buffer_ += '\n';
+  Flush();
+}
+
+void Printer::Flush() {
+  if (buffer_.empty()) return;
+  std::cout << buffer_ << std::flush;
+  buffer_.clear();
+}
+
+namespace {
+
+// Waits on `wakes` until `ready`, calling `waiting` (the printer's flush)
+// before each wait. The workers wake it only when they end or fail, so
+// that the printer does not wake for every file: it looks again every
+// fiftieth of a second, and a user watching sees the lines as the work
+// reaches them.
+template <typename Ready, typename Waiting>
+void WaitFlushing(std::unique_lock<std::mutex>& lock, std::condition_variable& wakes, Ready ready,
+                  Waiting waiting) {
+  while (!ready()) {
+    lock.unlock();
+    waiting();
+    lock.lock();
+    wakes.wait_for(lock, std::chrono::milliseconds(20), ready);
+  }
+}
+
+// Which records are derived, for the printer of stage 3's lines.
+class Derived {
+ public:
+  Derived(size_t records, size_t threads) : derived_(records, false), running_(threads) {}
+
+  void Done(size_t r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    derived_[r] = true;
+  }
+
+  // A deriving thread ends.
+  void Ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    wakes_.notify_one();
+  }
+
+  // Whether record `r` is derived, waiting until it is or no thread
+  // derives any more; `waiting` is called before each wait.
+  template <typename Waiting>
+  bool WaitFor(size_t r, Waiting waiting) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitFlushing(lock, wakes_, [&] { return derived_[r] || running_ == 0; }, waiting);
+    return derived_[r];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wakes_;
+  std::vector<bool> derived_;
+  size_t running_;
+};
+
+// Prints the lines of `extraction` (those of stages 1 to 3) as the
+// records that stage 3's lines name are derived, while they are.
+void PrintWhileDeriving(const Extraction& extraction, Derived& derived, Printer& printer) {
+  const std::vector<derivation::Line>& console = extraction.console;
+  for (size_t line = 0; line < console.size(); ++line) {
+    const derivation::Line& at = console[line];
+    const bool unpacks = at.named.kind == derivation::Named::Kind::kIndexEntry && at.count != 0;
+    if (unpacks && !derived.WaitFor(at.named.record, [&] { printer.Flush(); })) break;
+    printer.PrintTo(extraction, line + 1);
+  }
+  printer.Flush();
+}
+
+bool AllBytesInDataFiles(const Extraction& extraction, const derivation::Pairs& pairs) {
+  for (const derivation::Record& record : extraction.records) {
+    if (!derivation::BytesInDataFile(pairs, record)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early,
-                         const RecordFilter& derives) {
+                         const RecordFilter& derives, Printer* printer) {
   const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
-  std::vector<derivation::Record> records;
+  std::vector<derivation::Record> read;
   for (size_t pair = 0; pair < pairs.size(); ++pair) {
     if (!pairs[pair].opened) continue;
-    const io::Status status = derivation::ReadRecords(pairs[pair], pair, records);
+    const io::Status status = derivation::ReadRecords(pairs[pair], pair, read);
     if (!status.ok) {
       staged.reason = status.message;
       return staged;
     }
   }
+  Extraction extraction = derivation::Begin(root, pairs, std::move(read));
+  std::vector<derivation::Record>& records = extraction.records;
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;  // guards the first failure
   size_t firstFailed = SIZE_MAX;
   if (early != nullptr) early->Expect(records.size());
-  const size_t threads = CoresWithin(kDeriverKept + kBlockSize);
-  ChunkRuns runs(threads);
+  const size_t cores = CoresWithin(kDeriverKept + kBlockSize);
+  Derived derived(records.size(), cores);
+  ChunkRuns runs(cores);
   // The chunks of records posted by other threads go first.
   const auto take = [&] {
     runs.Serve();
     return next++;
   };
-  parallel::RunOnThreads(threads, [&] {
-    std::vector<char> block(kBlockSize);
-    for (size_t r = take(); r < records.size() && !failed; r = take()) {
-      derivation::Record& record = records[r];
-      if (derives && !derives(record)) continue;
-      derivation::FileVisits visits;
-      visits.chunks = [&](const derivation::PromisedRecord& promised) {
-        bool writeFailed = false;
-        return early != nullptr ? early->WriteByChunks(r, promised, runs)
-                                : runs.Decode(promised, {}, writeFailed);
-      };
-      if (early != nullptr) {
-        visits.file = [&](const derivation::Piece& file, uint64_t start,
-                          const io::ByteSource& content) {
-          early->Write(record, r, file, start, content, open, block);
+  {
+    parallel::Threads deriving(cores, [&] {
+      std::vector<char> block(kBlockSize);
+      EarlyFiles::Met met;
+      for (size_t r = take(); r < records.size() && !failed; r = take()) {
+        derivation::Record& record = records[r];
+        if (derives && !derives(record)) continue;
+        derivation::FileVisits visits;
+        visits.chunks = [&](const derivation::PromisedRecord& promised) {
+          bool writeFailed = false;
+          return early != nullptr ? early->WriteByChunks(promised, runs, met)
+                                  : runs.Decode(promised, {}, writeFailed);
         };
-        visits.forget = [&] { early->Forget(r); };
+        if (early != nullptr) {
+          visits.file = [&](const derivation::Piece& file, uint64_t start,
+                            const io::ByteSource& content) {
+            early->Write(record, file, start, content, open, block, met);
+          };
+          visits.forget = [&] { early->Forget(met); };
+        }
+        io::Status status = io::Fail(io::kOutOfMemory);  // also when it throws
+        parallel::PrepareGuarded([&] {
+          status = derivation::DeriveRecord(pairs[record.pair].data, record, visits, kDeriverKept);
+          return true;
+        });
+        if (status.ok) {
+          if (early != nullptr) early->Keep(r, record, met);
+          derived.Done(r);
+          continue;
+        }
+        met = {};
+        failed = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        // Records begun before the failure still finish: the first in index
+        // order that fails is the one named, whatever the cores.
+        if (r < firstFailed) {
+          firstFailed = r;
+          staged.reason =
+              derivation::RecordName(record.layout) + ": " + derivation::FailureOf(status);
+        }
       }
-      io::Status status = io::Fail(io::kOutOfMemory);  // also when it throws
-      parallel::PrepareGuarded([&] {
-        status = derivation::DeriveRecord(pairs[record.pair].data, record, visits, kDeriverKept);
-        return true;
-      });
-      if (status.ok) continue;
-      failed = true;
-      std::lock_guard<std::mutex> lock(mutex);
-      // Records begun before the failure still finish: the first in index
-      // order that fails is the one named, whatever the cores.
-      if (r < firstFailed) {
-        firstFailed = r;
-        staged.reason = derivation::RecordName(record.layout) + ": " + derivation::FailureOf(status);
-      }
+      runs.Retire();
+      derived.Ended();
+    });
+    if (printer != nullptr && !extraction.staged && AllBytesInDataFiles(extraction, pairs)) {
+      PrintWhileDeriving(extraction, derived, *printer);
     }
-    runs.Retire();
-  });
+  }
   if (failed) return staged;
-  if (early == nullptr) return derivation::Assemble(root, pairs, std::move(records));
-  early->Seal();
-  Extraction extraction = derivation::Assemble(root, pairs, std::move(records));
-  if (!extraction.staged) early->RemoveStrays(extraction);
+  derivation::Assemble(extraction);
+  if (early != nullptr && !extraction.staged) early->RemoveStrays(extraction);
   return extraction;
 }
 
@@ -333,11 +453,14 @@ class TreeWriter {
     }
   }
 
-  // Waits until the first `count` files of the staged order are written;
-  // false when a file failed first.
-  bool WaitFor(size_t count) {
+  // Waits until the first `count` files of the staged order are written,
+  // calling `waiting` before each wait; false when a file failed first.
+  template <typename Waiting>
+  bool WaitFor(size_t count, Waiting waiting) {
     std::unique_lock<std::mutex> lock(mutex_);
-    driverWakes_.wait(lock, [&] { return prefix_ >= count || failure_ != Failure::kNone; });
+    WaitFlushing(
+        lock, driverWakes_, [&] { return prefix_ >= count || failure_ != Failure::kNone; },
+        waiting);
     return failure_ == Failure::kNone;
   }
 
@@ -378,7 +501,7 @@ class TreeWriter {
       written_[file] = true;
       while (prefix_ < written_.size() && written_[prefix_]) ++prefix_;
     }
-    driverWakes_.notify_one();
+    if (prefix_ == written_.size() || stopping_) driverWakes_.notify_one();
     return !stopping_;
   }
 
@@ -406,56 +529,66 @@ bool MakeFolders(EarlyFiles& early, const Extraction& extraction) {
   return true;
 }
 
-void PrintLine(const std::string& line) { std::cout << line << std::endl; }
-
 // Shows how many of the files are written, on one line of the error
 // stream, while the helpers write.
 void ShowProgress(TreeWriter& writer, size_t files) {
   constexpr size_t kSteps = 100;
   for (size_t step = 1; step <= kSteps; ++step) {
-    if (!writer.WaitFor(files * step / kSteps)) break;
+    if (!writer.WaitFor(files * step / kSteps, [] {})) break;
     std::cerr << "\rWriting files: " << files * step / kSteps << " of " << files << std::flush;
   }
   std::cerr << "\n";
+}
+
+// What is left of a run that stops before the tree is in place: after
+// lines are printed, the staged run goes on from them.
+DirectRun Stopped(const Printer& printer) {
+  DirectRun run;
+  if (printer.shown() != 0) run.end = DirectRun::End::kGaveUp;
+  run.shown = printer.shown();
+  return run;
 }
 
 // Prints the lines before the last as the files before each are written,
 // while the helpers write, after making the folders no early file needed;
 // then puts the tree in place at `final` and prints the last. Without a
 // console, a progress line on the error stream when that is a terminal.
-// kNotTaken when the folders cannot be made (the partial folder removed).
+// When the folders cannot be made, the partial folder is removed: kNotTaken
+// unless `printer` printed lines.
 DirectRun WriteTree(const std::string& final, const std::string& partial, EarlyFiles& early,
-                    const Extraction& extraction, const OpenPairs& open, size_t giveUpAfter) {
+                    const Extraction& extraction, const OpenPairs& open, size_t giveUpAfter,
+                    Printer& printer) {
   if (!MakeFolders(early, extraction)) {
     platform::RemoveTree(partial);
-    return {};
+    return Stopped(printer);
   }
   DirectRun run;
   TreeWriter writer(early, extraction, open, giveUpAfter);
-  const std::vector<std::string>& console = extraction.console;
+  const std::vector<derivation::Line>& console = extraction.console;
   const std::vector<FinalFile>& files = extraction.files;
   // The lines before the first file need none: printed before any file is
   // begun, so that a failure always comes after a line.
-  size_t line = 0;
-  for (; line + 1 < console.size() && (files.empty() || line <= files[0].line); ++line) {
-    PrintLine(console[line]);
-  }
-  run.shown = line;
+  size_t line = printer.shown();
+  while (line + 1 < console.size() && (files.empty() || line <= files[0].line)) ++line;
+  printer.PrintTo(extraction, line);
+  printer.Flush();
   {
     parallel::Threads helpers(CoresWithin(kWriterKept + kBlockSize),
                               [&writer] { writer.Write(); });
     for (size_t file = 0; line + 1 < console.size(); ++line) {
       while (file < files.size() && files[file].line < line) ++file;
-      if (!writer.WaitFor(file)) break;
-      PrintLine(console[line]);
-      run.shown = line + 1;
+      if (!writer.WaitFor(file, [&printer] { printer.Flush(); })) break;
+      printer.PrintTo(extraction, line + 1);
     }
+    printer.Flush();
     if (console.empty() && platform::IsErrorTerminal()) ShowProgress(writer, files.size());
-    writer.WaitFor(files.size());
+    writer.WaitFor(files.size(), [] {});
   }
+  run.shown = printer.shown();
   const Failure failure = writer.failure();
   if (failure == Failure::kNone && platform::MoveFileNoReplace(partial, final)) {
-    if (!console.empty()) PrintLine(console.back());
+    printer.PrintTo(extraction, console.size());
+    printer.Flush();
     run.end = DirectRun::End::kDone;
     run.shown = console.size();
     return run;
@@ -464,7 +597,7 @@ DirectRun WriteTree(const std::string& final, const std::string& partial, EarlyF
   if (failure == Failure::kCreate || failure == Failure::kWrite) {
     const char* message = failure == Failure::kCreate ? "Failed to create file." : "Write failure.";
     if (console.empty()) std::cerr << "extractor: " << message << "\n";
-    else PrintLine(message);
+    else printer.PrintMessage(message);
     run.end = DirectRun::End::kFailed;
   } else {
     run.end = DirectRun::End::kGaveUp;
@@ -495,16 +628,17 @@ DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter) {
   OpenPairs open;
   Open(root, open);
   EarlyFiles early(partial);
+  Printer printer;
   // A run that is to give up writes every file after the derivation, where
   // it gives up.
   const Extraction extraction =
-      DeriveOnCores(root, open, giveUpAfter == SIZE_MAX ? &early : nullptr);
+      DeriveOnCores(root, open, giveUpAfter == SIZE_MAX ? &early : nullptr, {}, &printer);
   if (extraction.staged) {
     platform::RemoveTree(partial);
-    return {};
+    return Stopped(printer);
   }
   return WriteTree(root + unpack::kWorkingFolderName, partial, early, extraction, open,
-                   giveUpAfter);
+                   giveUpAfter, printer);
 }
 
 DirectRun WriteChosen(const std::string& target, const OpenPairs& open,
@@ -522,8 +656,9 @@ DirectRun WriteChosen(const std::string& target, const OpenPairs& open,
   // Folders made for files of a record derived again that the choice
   // does not hold.
   early.RemoveStrays(extraction);
+  Printer printer;
   return WriteTree(target + unpack::kWorkingFolderName, partial, early, extraction, open,
-                   SIZE_MAX);
+                   SIZE_MAX, printer);
 }
 
 }  // namespace pipeline

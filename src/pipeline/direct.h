@@ -3,7 +3,7 @@
 // folder and each final file once, at its final path, by every core, into
 // a folder of its own beside the pairs that takes the working folder's
 // name when every file is written. The console is the staged run's, line by
-// line, printed by one thread as the files before each line are written.
+// line, printed by one thread as the work reaches each line.
 #pragma once
 
 #include <cstddef>
@@ -46,16 +46,44 @@ class EarlyFiles;
 // Whether a record is to be derived.
 using RecordFilter = std::function<bool(const derivation::Record&)>;
 
+// Prints an extraction's console in order, each line made as it is
+// printed; the lines wait in a buffer until the printer waits for work,
+// and at the end.
+class Printer {
+ public:
+  Printer() = default;
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+  ~Printer() { Flush(); }
+
+  // Prints the lines of `extraction` before `line` that are not printed yet.
+  void PrintTo(const derivation::Extraction& extraction, size_t line);
+  // Prints a message of its own, as a line.
+  void PrintMessage(const char* message);
+  // Writes what waits in the buffer.
+  void Flush();
+  // The console's lines printed so far.
+  size_t shown() const { return shown_; }
+
+ private:
+  size_t shown_ = 0;
+  std::string buffer_;
+};
+
 // derivation::Derive over the pairs of `open` with the records derived on
 // every core the budget lets decode at once, their files written as they
 // are met when `early` is given. Staged when any record fails, with the
 // message of the first in index order that does: the staged run then
 // meets and prints the failure. With `derives`, the records it turns down
 // are not read past their index record: they give no file, and their
-// damage goes unnoticed.
+// damage goes unnoticed. With a `printer`, prints the lines of stages 1
+// and 2 once the records are read and their bytes lie in the data files,
+// and each line of stage 3 once its record and every record before it in
+// stage 3's order are derived.
 derivation::Extraction DeriveOnCores(const std::string& root, const OpenPairs& open,
                                      EarlyFiles* early = nullptr,
-                                     const RecordFilter& derives = {});
+                                     const RecordFilter& derives = {},
+                                     Printer* printer = nullptr);
 
 // Removes the folder a killed direct extraction left in the game folder
 // `root`: only a real folder of exactly that name.

@@ -58,6 +58,7 @@ bool Extractor::Run(RunChoice choice) {
     case pipeline::DirectRun::End::kGaveUp:
       break;
   }
+  if (choice.directOnly) return false;
   return RunStages(direct.shown);
 }
 

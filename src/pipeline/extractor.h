@@ -11,6 +11,7 @@
 struct RunChoice {
   bool stagedOnly = false;
   size_t giveUpAfter = SIZE_MAX;
+  bool directOnly = false;  // for tests: a direct run that gives up ends there
 };
 
 class Extractor {

@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   platform::PrepareConsole();
+  platform::ReturnLargeBlocks();
   if (argc > 1) {
     return console::RunCommand("extractor", pipeline::kUsage, platform::Arguments(argc, argv),
                                pipeline::ParseOptions, pipeline::RunChosen);

@@ -188,6 +188,14 @@ namespace platform {
 // Does nothing on POSIX, where names are bytes.
 void PrepareConsole();
 
+// Makes the C library give every block of 256 KiB or more back to the
+// system when it is freed, so that the memory of threads that decode and
+// free large blocks stays near what they hold at once. POSIX with glibc:
+// a fixed threshold for blocks of their own (else it grows with the blocks
+// freed, and they stay in each thread's heap); elsewhere, and on Windows,
+// whose heap does so already, it does nothing.
+void ReturnLargeBlocks();
+
 // The program's arguments after its name, in UTF-8: on Windows read from
 // the command line as the system keeps it (UTF-16), whatever the code page
 // the C runtime read `argv` in; elsewhere `argv` from 1 to `argc`, as given.

@@ -1,6 +1,9 @@
 // POSIX implementation of the operating-system layer.
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -263,6 +266,12 @@ CopyResult SystemCopyRange(const FileHandle& source, uint64_t offset, uint64_t s
 namespace platform {
 
 void PrepareConsole() {}
+
+void ReturnLargeBlocks() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
 
 }  // namespace platform
 

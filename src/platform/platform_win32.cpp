@@ -384,6 +384,8 @@ void PrepareConsole() {
   if (const HANDLE console = ConsoleOf(STD_ERROR_HANDLE)) errors.emplace(std::cerr, console);
 }
 
+void ReturnLargeBlocks() {}
+
 }  // namespace platform
 
 // ---- Writing files safely, for repack ----

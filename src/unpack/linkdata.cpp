@@ -1,7 +1,6 @@
 // Index records and the names of pairs and entry files.
 #include "unpack/linkdata.h"
 
-#include <iomanip>
 #include <sstream>
 
 #include "io/big_endian.h"
@@ -76,10 +75,7 @@ io::Status CheckIdxRecord(const IdxRecord& record, uint32_t number) {
 }
 
 std::string IdxEntryName(uint32_t number, const IdxRecord& record) {
-  std::ostringstream name;
-  name << std::setfill('0') << std::setw(4) << number
-       << (record.compression == kStoredRecord ? ".bin" : ".zrc");
-  return name.str();
+  return io::ZeroPadded(number, 4) + (record.compression == kStoredRecord ? ".bin" : ".zrc");
 }
 
 std::string PairFolder(const std::string& workingFolder, const std::string& stem) {

@@ -3,8 +3,6 @@
 #include "unpack/pk.h"
 
 #include <algorithm>
-#include <iomanip>
-#include <sstream>
 
 #include "io/big_endian.h"
 #include "io/binary_read.h"
@@ -111,9 +109,7 @@ std::string EntryFolder(const std::string& containerPath) {
 }
 
 std::string EntryFileName(uint32_t index) {
-  std::ostringstream name;
-  name << std::setfill('0') << std::setw(3) << index << ".bin";
-  return name.str();
+  return io::ZeroPadded(index, 3) + ".bin";
 }
 
 // ---- Writing ----

@@ -130,6 +130,13 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The derived console as the program prints it.
+std::string ConsoleOf(const derivation::Extraction& derived) {
+  std::string text;
+  for (const derivation::Line& line : derived.console) derivation::AppendLine(derived, line, text);
+  return text;
+}
+
 // The first line in which two texts differ, for a short report.
 std::string FirstDifference(const std::string& derived, const std::string& real) {
   std::istringstream a(derived), b(real);
@@ -213,7 +220,7 @@ Outcome Check(const Game& game) {
     return outcome;
   }
   outcome.problems += UnreachedFiles(derived);
-  const std::string lines = Joined(derived.console);
+  const std::string lines = ConsoleOf(derived);
   if (lines != console)
     outcome.problems += "the console differs, " + FirstDifference(lines, console);
   const std::string tree = Listing(DerivedTree(derived, pairs.pairs(), outcome.problems));

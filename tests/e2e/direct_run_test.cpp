@@ -220,5 +220,35 @@ TEST(DirectRun, AGiveUpAfterLinesLeavesTheRestToTheStages) {
   }
 }
 
+// A damaged record met in stage 3, after stage 3 printed the lines of the
+// records before it: the direct path has printed them, as it derives, and
+// no more, and the stages go on from there.
+TEST(DirectRun, ADamagedRecordInStageThreeComesAfterTheLinesBeforeIt) {
+  constexpr size_t kRecords = 5;
+  for (size_t damaged : {size_t{0}, size_t{2}, kRecords - 1}) {
+    SCOPED_TRACE("record " + std::to_string(damaged) + " damaged");
+    std::vector<fixtures::LinkRecord> records;
+    for (size_t r = 0; r < kRecords; ++r) {
+      std::string chunk = fixtures::CompressedChunk(fixtures::NoiseBytes(3000, r + 1));
+      if (r == damaged) chunk[4] = 0;  // not a zlib header
+      records.push_back(fixtures::PackedEntry(fixtures::MakeZrc({chunk})));
+    }
+    GameFolder staged, alone, direct;
+    for (const GameFolder* game : {&staged, &alone, &direct}) {
+      fixtures::WriteLinkData(game->path(), "LINKDATA", records);
+    }
+    const std::string expected =
+        WithRootNamed(staged.RunOnce(staged.StagedProgram(), {"staged"}), staged);
+    const std::string line = "Processing file " + std::to_string(damaged + 1) + " of " +
+                             std::to_string(kRecords) + ":";
+    ASSERT_NE(expected.find(line), std::string::npos) << expected;
+    EXPECT_EQ(WithRootNamed(alone.RunOnce(alone.StagedProgram(), {"direct-only"}), alone),
+              expected.substr(0, expected.find(line)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(alone.Partial())));
+    EXPECT_EQ(WithRootNamed(direct.RunOnce(direct.program(), {}), direct), expected);
+    EXPECT_EQ(direct.WorkingManifest(), staged.WorkingManifest());
+  }
+}
+
 }  // namespace
 }  // namespace e2e

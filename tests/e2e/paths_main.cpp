@@ -1,6 +1,7 @@
 // The extractor for tests, from the same library: "staged" runs the stages
 // alone; "give-up-after N" makes the direct run give up after N files, as
-// when a pair can no longer be read. Without an argument it is the program.
+// when a pair can no longer be read; "direct-only" runs the direct path
+// without the stages after it. Without an argument it is the program.
 #include <iostream>
 #include <string>
 
@@ -10,12 +11,15 @@
 
 int main(int argc, char** argv) {
   platform::PrepareConsole();
+  platform::ReturnLargeBlocks();
   const std::string root = disk::GetProgramDirectory();
   if (root.empty()) return 1;
   RunChoice choice;
   const std::string path = argc > 1 ? argv[1] : "";
   if (path == "staged") {
     choice.stagedOnly = true;
+  } else if (path == "direct-only") {
+    choice.directOnly = true;
   } else if (path == "give-up-after" && argc > 2) {
     choice.giveUpAfter = std::stoul(argv[2]);
   } else if (!path.empty()) {
