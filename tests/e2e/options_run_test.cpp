@@ -54,6 +54,15 @@ testing_support::ProgramRun RunWith(const GameFolder& game, std::vector<std::str
   return run;
 }
 
+// The files of the tree of `game` that match `pattern`.
+Files MatchingBelow(const GameFolder& game, const std::string& pattern) {
+  Files files;
+  for (const auto& [path, bytes] : testing_support::FilesBelow(game.Working())) {
+    if (io::MatchesPattern(pattern, path, OnWindows())) files[path] = bytes;
+  }
+  return files;
+}
+
 // Nothing but the pairs and the program in the game folder.
 void ExpectNothingWritten(const GameFolder& game) {
   EXPECT_FALSE(fs::exists(game.Working()));
@@ -103,10 +112,7 @@ TEST(OptionsRun, OnlyWritesARecordThatBreaksItsPromiseAsAFullRunDoes) {
     const std::string pattern = "**/*.unk";
     const testing_support::ProgramRun run = RunWith(chosen, {"--only", pattern});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    Files expected;
-    for (const auto& [path, bytes] : testing_support::FilesBelow(full.Working())) {
-      if (io::MatchesPattern(pattern, path, OnWindows())) expected[path] = bytes;
-    }
+    const Files expected = MatchingBelow(full, pattern);
     EXPECT_EQ(chosen.WorkingManifest(), Manifest(expected));
   }
 }
@@ -132,10 +138,7 @@ TEST(OptionsRun, OnlyWritesOneEntryOfALargeContainerDecodedOnEveryCore) {
   const std::string pattern = "**/017.*";
   const testing_support::ProgramRun run = RunWith(chosen, {"--only", pattern});
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  Files expected;
-  for (const auto& [path, bytes] : testing_support::FilesBelow(full.Working())) {
-    if (io::MatchesPattern(pattern, path, OnWindows())) expected[path] = bytes;
-  }
+  const Files expected = MatchingBelow(full, pattern);
   ASSERT_EQ(expected.size(), 1u);
   EXPECT_EQ(testing_support::FilesBelow(chosen.Working()), expected);
   EXPECT_EQ(chosen.WorkingManifest(), Manifest(expected));
