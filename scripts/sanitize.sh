@@ -22,7 +22,7 @@ case ${1:-address} in
     # The derivation runs on one thread: its damaged corpus, some thousand
     # runs of the program that the damage test makes on every core too, is
     # left to the address build.
-    skip='|^DerivationCorpus.DamagedGames$'
+    skip='|^DerivationCorpus.DamagedGames'
     ;;
   *)
     echo "usage: scripts/sanitize.sh [address|thread]" >&2

@@ -287,23 +287,39 @@ TEST(DerivationCorpus, EndToEndGames) {
   ExpectDerivationHolds("end-to-end games", games);
 }
 
-TEST(DerivationCorpus, DamagedGames) {
+// The damaged corpus, a family a test, so that they run side by side.
+void ExpectDamagedHold(const std::vector<damage::Case>& family) {
   if (OnWindows()) GTEST_SKIP() << "a thousand runs under Wine take too long; run natively";
-  const std::vector<damage::Case> families[] = {
-      {damage::MakeCase("the base game", damage::BaseGame())},
-      damage::Seeded("bit flips", 400, damage::FlipBits),
-      damage::Seeded("swapped words", 150, damage::SwapWords),
-      damage::Seeded("zeroed words", 150, damage::ZeroWords),
-      damage::Seeded("huge values", 150, damage::PutHugeValue),
-      damage::Seeded("wrapping sizes", 100, damage::WrapSize),
-      damage::Truncations(),
-      damage::CollidingPairs(),
-  };
   std::vector<Game> games;
-  for (const std::vector<damage::Case>& family : families) {
-    for (const damage::Case& made : family) games.push_back(GameOfCase(made));
-  }
+  for (const damage::Case& made : family) games.push_back(GameOfCase(made));
   ExpectDerivationHolds("damaged games", games);
+}
+
+TEST(DerivationCorpus, DamagedGamesBaseAndCut) {
+  std::vector<damage::Case> cases = damage::Truncations();
+  cases.push_back(damage::MakeCase("the base game", damage::BaseGame()));
+  for (damage::Case& colliding : damage::CollidingPairs()) cases.push_back(std::move(colliding));
+  ExpectDamagedHold(cases);
+}
+
+TEST(DerivationCorpus, DamagedGamesBitFlips) {
+  ExpectDamagedHold(damage::Seeded("bit flips", 400, damage::FlipBits));
+}
+
+TEST(DerivationCorpus, DamagedGamesSwappedAndZeroedWords) {
+  std::vector<damage::Case> cases = damage::Seeded("swapped words", 150, damage::SwapWords);
+  for (damage::Case& zeroed : damage::Seeded("zeroed words", 150, damage::ZeroWords)) {
+    cases.push_back(std::move(zeroed));
+  }
+  ExpectDamagedHold(cases);
+}
+
+TEST(DerivationCorpus, DamagedGamesHugeAndWrappingValues) {
+  std::vector<damage::Case> cases = damage::Seeded("huge values", 150, damage::PutHugeValue);
+  for (damage::Case& wrapped : damage::Seeded("wrapping sizes", 100, damage::WrapSize)) {
+    cases.push_back(std::move(wrapped));
+  }
+  ExpectDamagedHold(cases);
 }
 
 // Games at the edges of the rules: what gives no file, an empty stage 8,
