@@ -20,18 +20,17 @@ namespace {
 std::string ListKey(const std::string& path) {
   const size_t nameStart = io::GetDirectoryPart(path).size();
   std::string key(4, '\0');
+  key.reserve(4 + path.size());
+  key.append(path);
   uint32_t depth = 0;
-  for (size_t i = 0; i < nameStart; ++i) {
-    const char c = path[i];
-    if (c == '/' || c == '\\') {
-      key += '\0';
+  for (size_t i = 4; i < 4 + nameStart; ++i) {
+    if (key[i] == '/' || key[i] == '\\') {
+      key[i] = '\0';
       ++depth;
-    } else {
-      key += c;
     }
   }
   io::StoreBigEndian(&key[0], depth, 4);
-  return key + path.substr(nameStart);
+  return key;
 }
 
 }  // namespace
