@@ -101,7 +101,8 @@ io::Status UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::os
 }
 
 std::string ZrcOutputPath(const std::string& zrcPath) {
-  return io::GetDirectoryPart(zrcPath) + io::GetFileTitle(zrcPath) + ".bin";
+  const size_t titleEnd = zrcPath.size() - io::GetExtension(zrcPath).size();
+  return zrcPath.substr(0, titleEnd) + ".bin";
 }
 
 // ---- The chunks as the reader meets them ----
