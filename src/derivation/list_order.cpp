@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 
 #include "io/big_endian.h"
 #include "io/path.h"
@@ -36,13 +35,16 @@ std::string ListKey(const std::string& path) {
 }  // namespace
 
 std::vector<size_t> ListOrder(const std::vector<std::string>& paths) {
-  std::vector<std::pair<std::string, size_t>> keyed;
-  keyed.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) keyed.emplace_back(ListKey(paths[i]), i);
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<size_t> positions;
-  positions.reserve(keyed.size());
-  for (const auto& entry : keyed) positions.push_back(entry.second);
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  for (const std::string& path : paths) keys.push_back(ListKey(path));
+  std::vector<size_t> positions(paths.size());
+  for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+  // One comparison of the keys decides; equal keys keep their positions' order.
+  std::sort(positions.begin(), positions.end(), [&keys](size_t a, size_t b) {
+    const int order = keys[a].compare(keys[b]);
+    return order < 0 || (order == 0 && a < b);
+  });
   return positions;
 }
 
