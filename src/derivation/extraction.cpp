@@ -74,14 +74,13 @@ void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
 
 // The path a line names, from the game folder.
 std::string PathOf(const std::vector<Record>& records, const Named& named) {
+  static const std::string workingFolder = unpack::WorkingFolder();
   const RecordLayout& layout = records[named.record].layout;
   switch (named.kind) {
     case Named::Kind::kIndexEntry:
-      return classify::IdxEntryPath(unpack::WorkingFolder(), layout.stem, layout.number,
-                                    layout.record);
+      return classify::IdxEntryPath(workingFolder, layout.stem, layout.number, layout.record);
     case Named::Kind::kRecordFile:
-      return classify::RecordFilePath(unpack::WorkingFolder(), layout.stem, layout.number,
-                                      layout.record);
+      return classify::RecordFilePath(workingFolder, layout.stem, layout.number, layout.record);
     case Named::Kind::kContainer:
       return named.piece->path;
     case Named::Kind::kEntryFile:
