@@ -359,8 +359,15 @@ void AppendLine(const Extraction& extraction, const Line& line, std::string& tex
   if (line.text != nullptr) {
     text += line.text;
   } else {
-    text += line.count == 0 ? " " : "Processing file " + std::to_string(line.n) + " of " +
-                                        std::to_string(line.count) + ": ";
+    if (line.count == 0) {
+      text += ' ';
+    } else {
+      text += "Processing file ";
+      text += std::to_string(line.n);
+      text += " of ";
+      text += std::to_string(line.count);
+      text += ": ";
+    }
     text += extraction.root;
     text += PathOf(extraction.records, line.named);
     if (line.count != 0) text += '.';
