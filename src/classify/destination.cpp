@@ -2,6 +2,7 @@
 #include "classify/destination.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "classify/kind.h"
@@ -47,8 +48,8 @@ std::string IdxEntryPath(const std::string& workingFolder, const std::string& st
 
 std::string RecordFilePath(const std::string& workingFolder, const std::string& stem,
                            uint32_t number, const unpack::IdxRecord& record) {
-  const std::string path = IdxEntryPath(workingFolder, stem, number, record);
-  return record.compression == unpack::kZrcRecord ? unpack::ZrcOutputPath(path) : path;
+  std::string path = IdxEntryPath(workingFolder, stem, number, record);
+  return record.compression == unpack::kZrcRecord ? unpack::ZrcOutputPath(std::move(path)) : path;
 }
 
 std::string EntryFilePath(const std::string& containerPath, uint32_t index) {

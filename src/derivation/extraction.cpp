@@ -74,14 +74,13 @@ void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
 
 // The path a line names, from the game folder.
 std::string PathOf(const std::vector<Record>& records, const Named& named) {
+  static const std::string workingFolder = unpack::WorkingFolder();
   const RecordLayout& layout = records[named.record].layout;
   switch (named.kind) {
     case Named::Kind::kIndexEntry:
-      return classify::IdxEntryPath(unpack::WorkingFolder(), layout.stem, layout.number,
-                                    layout.record);
+      return classify::IdxEntryPath(workingFolder, layout.stem, layout.number, layout.record);
     case Named::Kind::kRecordFile:
-      return classify::RecordFilePath(unpack::WorkingFolder(), layout.stem, layout.number,
-                                      layout.record);
+      return classify::RecordFilePath(workingFolder, layout.stem, layout.number, layout.record);
     case Named::Kind::kContainer:
       return named.piece->path;
     case Named::Kind::kEntryFile:
@@ -360,8 +359,15 @@ void AppendLine(const Extraction& extraction, const Line& line, std::string& tex
   if (line.text != nullptr) {
     text += line.text;
   } else {
-    text += line.count == 0 ? " " : "Processing file " + std::to_string(line.n) + " of " +
-                                        std::to_string(line.count) + ": ";
+    if (line.count == 0) {
+      text += ' ';
+    } else {
+      text += "Processing file ";
+      text += std::to_string(line.n);
+      text += " of ";
+      text += std::to_string(line.count);
+      text += ": ";
+    }
     text += extraction.root;
     text += PathOf(extraction.records, line.named);
     if (line.count != 0) text += '.';

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 
 #include "io/big_endian.h"
 #include "io/path.h"
@@ -20,30 +19,32 @@ namespace {
 std::string ListKey(const std::string& path) {
   const size_t nameStart = io::GetDirectoryPart(path).size();
   std::string key(4, '\0');
+  key.reserve(4 + path.size());
+  key.append(path);
   uint32_t depth = 0;
-  for (size_t i = 0; i < nameStart; ++i) {
-    const char c = path[i];
-    if (c == '/' || c == '\\') {
-      key += '\0';
+  for (size_t i = 4; i < 4 + nameStart; ++i) {
+    if (key[i] == '/' || key[i] == '\\') {
+      key[i] = '\0';
       ++depth;
-    } else {
-      key += c;
     }
   }
   io::StoreBigEndian(&key[0], depth, 4);
-  return key + path.substr(nameStart);
+  return key;
 }
 
 }  // namespace
 
 std::vector<size_t> ListOrder(const std::vector<std::string>& paths) {
-  std::vector<std::pair<std::string, size_t>> keyed;
-  keyed.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) keyed.emplace_back(ListKey(paths[i]), i);
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<size_t> positions;
-  positions.reserve(keyed.size());
-  for (const auto& entry : keyed) positions.push_back(entry.second);
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  for (const std::string& path : paths) keys.push_back(ListKey(path));
+  std::vector<size_t> positions(paths.size());
+  for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+  // One comparison of the keys decides; equal keys keep their positions' order.
+  std::sort(positions.begin(), positions.end(), [&keys](size_t a, size_t b) {
+    const int order = keys[a].compare(keys[b]);
+    return order < 0 || (order == 0 && a < b);
+  });
   return positions;
 }
 

@@ -29,6 +29,7 @@ ByteSource MemorySource(std::string_view bytes) {
 }
 
 ByteSource RangeOf(const ByteSource& source, uint64_t offset, uint64_t size) {
+  if (offset == 0 && size == source.size) return source;  // no wrapper to pass through
   ByteSource range;
   range.size = size;
   range.read = [read = source.read, offset](uint64_t at, char* bytes, size_t count) {

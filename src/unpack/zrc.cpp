@@ -100,8 +100,9 @@ io::Status UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::os
   return UnpackZrcChunkRange(input, header, 0, header.count, output);
 }
 
-std::string ZrcOutputPath(const std::string& zrcPath) {
-  return io::GetDirectoryPart(zrcPath) + io::GetFileTitle(zrcPath) + ".bin";
+std::string ZrcOutputPath(std::string zrcPath) {
+  zrcPath.resize(zrcPath.size() - io::GetExtension(zrcPath).size());
+  return zrcPath += ".bin";
 }
 
 // ---- The chunks as the reader meets them ----

@@ -71,7 +71,7 @@ io::Status UnpackZrcChunkRange(std::istream& input, const ZrcHeader& header, uin
 io::Status UnpackZrcChunks(std::istream& input, const ZrcHeader& header, std::ostream& output);
 
 // The ".bin" file that a ".zrc" container unpacks into, beside it.
-std::string ZrcOutputPath(const std::string& zrcPath);
+std::string ZrcOutputPath(std::string zrcPath);
 
 // ---- The chunks as the reader meets them ----
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "unpack/zrc.h"
+
 namespace {
 
 struct SplitCase {
@@ -18,8 +22,8 @@ void ExpectSplit(const SplitCase& c) {
   EXPECT_EQ(io::GetExtension(c.path), c.extension) << c.path;
 }
 
-TEST(PathTest, SplitsLikeTheRuntimeOnBothSeparators) {
-  const SplitCase cases[] = {
+std::vector<SplitCase> SplitCases() {
+  return {
       {"C:\\a\\b\\file.name.bin", "C:\\a\\b\\", "file.name", ".bin"},
       {"C:\\a.b\\file", "C:\\a.b\\", "file", ""},
       {"file.bin", "", "file", ".bin"},
@@ -35,7 +39,18 @@ TEST(PathTest, SplitsLikeTheRuntimeOnBothSeparators) {
       {"file.", "", "file", "."},
       {"/LINKDATA/anim/0007", "/LINKDATA/anim/", "0007", ""},
   };
-  for (const SplitCase& c : cases) ExpectSplit(c);
+}
+
+TEST(PathTest, SplitsLikeTheRuntimeOnBothSeparators) {
+  for (const SplitCase& c : SplitCases()) ExpectSplit(c);
+}
+
+// A container's output keeps its folder and title, whatever periods the
+// folders hold, and takes ".bin" in place of the extension.
+TEST(PathTest, ZrcOutputIsTheFolderAndTitleWithBin) {
+  for (const SplitCase& c : SplitCases()) {
+    EXPECT_EQ(unpack::ZrcOutputPath(c.path), c.directory + c.title + ".bin") << c.path;
+  }
 }
 
 TEST(PathTest, LongPathsSplitWhole) {
