@@ -192,8 +192,10 @@ void PrepareConsole();
 // system when it is freed, so that the memory of threads that decode and
 // free large blocks stays near what they hold at once. POSIX with glibc:
 // a fixed threshold for blocks of their own (else it grows with the blocks
-// freed, and they stay in each thread's heap); elsewhere, and on Windows,
-// whose heap does so already, it does nothing.
+// freed, and they stay in each thread's heap), and a heap's free top given
+// back once it passes 1 MiB (the fixed threshold would else keep the
+// default of 128 KiB, and the heap would shrink and grow at every turn);
+// elsewhere, and on Windows, whose heap does so already, it does nothing.
 void ReturnLargeBlocks();
 
 // The program's arguments after its name, in UTF-8: on Windows read from
