@@ -31,10 +31,13 @@ native_tests() {
     --timeout "$test_timeout" -j "$(nproc)"
 }
 
-# One Wine prefix serves the tests, one test at a time.
+# One Wine prefix serves the tests, one test at a time. A test that fails is
+# run once more: under load Wine now and then fails to start a program at
+# all (no output, in a hundredth of a second); a real failure fails twice.
 windows_tests() {
   build_windows
-  ctest --test-dir "$windows_build" --output-on-failure --no-tests=error --timeout "$test_timeout" -j 1
+  ctest --test-dir "$windows_build" --output-on-failure --no-tests=error --timeout "$test_timeout" -j 1 \
+    --repeat until-pass:2
 }
 
 # The Linux programs of the release need no shared library but glibc's:
