@@ -126,9 +126,8 @@ class EarlyFiles {
   void Write(const derivation::Record& record, const derivation::Piece& file, uint64_t start,
              const io::ByteSource& content, const OpenPairs& open, std::vector<char>& block,
              Met& met) {
-    if (writes_ && !writes_(file.path)) return;
-    const std::string path = PathOf(file.path);
-    if (!MakeParents(path)) return;
+    std::string path;
+    if (!Place(file.path, path)) return;
     met.created.push_back(file.path);
     if (WriteFinal(path, record, open, content, start, file.size, block) == Failure::kNone) {
       met.written.push_back(file.path);
@@ -143,9 +142,8 @@ class EarlyFiles {
     std::vector<platform::FileHandle> handles(files.size());
     std::vector<ChunkTarget> targets;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (writes_ && !writes_(files[i].path)) continue;
-      const std::string path = PathOf(files[i].path);
-      if (!MakeParents(path) || !platform::CreateToCopyTo(path, handles[i])) continue;
+      std::string path;
+      if (!Place(files[i].path, path) || !platform::CreateToCopyTo(path, handles[i])) continue;
       met.created.push_back(files[i].path);
       targets.push_back({&handles[i], files[i].start, files[i].size});
     }
@@ -197,6 +195,7 @@ class EarlyFiles {
     const std::vector<const std::string*>& paths = written_[file.record];
     return std::binary_search(paths.begin(), paths.end(), &file.path);
   }
+
   // Makes the folder at `path` (in the partial folder) unless it was made.
   bool MakeFolder(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -204,6 +203,15 @@ class EarlyFiles {
   }
 
  private:
+  // The partial folder's `path` of a file (from the game folder) that this
+  // writes, with the folders that hold it made. False for a file it does
+  // not write, or whose folders cannot be made.
+  bool Place(const std::string& file, std::string& path) {
+    if (writes_ && !writes_(file)) return false;
+    path = PathOf(file);
+    return MakeParents(path);
+  }
+
   // The folders that hold `path`, below the partial folder.
   bool MakeParents(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -13,6 +13,16 @@ struct MatchCase {
   bool foldedMatches;  // without regard to case
 };
 
+// `test` over `cases`, with case compared and without regard to it.
+template <size_t N>
+void ExpectWithAndWithoutCase(bool (*test)(const std::string&, const std::string&, bool),
+                              const MatchCase (&cases)[N]) {
+  for (const MatchCase& c : cases) {
+    EXPECT_EQ(test(c.pattern, c.path, false), c.matches) << c.pattern << " " << c.path;
+    EXPECT_EQ(test(c.pattern, c.path, true), c.foldedMatches) << c.pattern << " " << c.path;
+  }
+}
+
 TEST(PathPattern, MatchesWholePathsPartByPart) {
   const MatchCase cases[] = {
       {"textures/*", "textures/0086.g1t", true, true},
@@ -39,11 +49,7 @@ TEST(PathPattern, MatchesWholePathsPartByPart) {
       {"linkdata2/**", "LINKDATA2/models/0000.g1m", false, true},
       {"**", "any/depth/of/file", true, true},
   };
-  for (const MatchCase& c : cases) {
-    EXPECT_EQ(io::MatchesPattern(c.pattern, c.path, false), c.matches) << c.pattern << " " << c.path;
-    EXPECT_EQ(io::MatchesPattern(c.pattern, c.path, true), c.foldedMatches)
-        << c.pattern << " " << c.path;
-  }
+  ExpectWithAndWithoutCase(io::MatchesPattern, cases);
 }
 
 TEST(PathPattern, TellsWhetherAFolderMayHoldAMatch) {
@@ -58,11 +64,7 @@ TEST(PathPattern, TellsWhetherAFolderMayHoldAMatch) {
       {"*/0005/*", "gem/0005", true, true},
       {"ANIM/*", "anim", false, true},
   };
-  for (const MatchCase& c : cases) {
-    EXPECT_EQ(io::MayMatchInside(c.pattern, c.path, false), c.matches) << c.pattern << " " << c.path;
-    EXPECT_EQ(io::MayMatchInside(c.pattern, c.path, true), c.foldedMatches)
-        << c.pattern << " " << c.path;
-  }
+  ExpectWithAndWithoutCase(io::MayMatchInside, cases);
 }
 
 TEST(PathPattern, RefusesPatternsThatNameNoPathInATree) {
