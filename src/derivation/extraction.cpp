@@ -284,7 +284,7 @@ Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record
   std::vector<Listed> packed;
   for (size_t r = 0; r < result.records.size(); ++r) {
     const unpack::IdxRecord& idx = result.records[r].layout.record;
-    if (idx.compression == 1 && idx.storedSize != 0) {
+    if (idx.compression == unpack::kZrcRecord && idx.storedSize != 0) {
       packed.emplace_back();
       packed.back().named = {Named::Kind::kIndexEntry, static_cast<uint32_t>(r)};
     }
@@ -395,7 +395,7 @@ std::unique_ptr<RecordContent> OpenContent(const Record& record, const io::ByteS
   const unpack::IdxRecord& idx = record.layout.record;
   auto content =
       std::make_unique<RecordContent>(idx, io::RangeOf(data, idx.offset, idx.storedSize));
-  if (idx.compression == 1) content->UseChunks(record.chunks);
+  if (idx.compression == unpack::kZrcRecord) content->UseChunks(record.chunks);
   return content;
 }
 
