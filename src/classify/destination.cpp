@@ -19,9 +19,14 @@ constexpr uint64_t kShortestKept = 4;  // the sorter deletes shorter files
 
 // The name the sorter gives a file it keeps, of kind `kind`, at `path`.
 std::string SortedPath(const std::string& path, const Kind& kind, bool useKindFolders) {
-  std::string folder = io::GetDirectoryPart(path);
-  if (useKindFolders) folder += kind.folder + std::string(1, io::PathSeparator());
-  return folder + io::GetFileTitle(path) + kind.extension;
+  std::string sorted = io::GetDirectoryPart(path);
+  if (useKindFolders) {
+    sorted += kind.folder;
+    sorted += io::PathSeparator();
+  }
+  sorted += io::GetFileTitle(path);
+  sorted += kind.extension;
+  return sorted;
 }
 
 }  // namespace
@@ -49,7 +54,8 @@ std::string IdxEntryPath(const std::string& workingFolder, const std::string& st
 std::string RecordFilePath(const std::string& workingFolder, const std::string& stem,
                            uint32_t number, const unpack::IdxRecord& record) {
   std::string path = IdxEntryPath(workingFolder, stem, number, record);
-  return record.compression == unpack::kZrcRecord ? unpack::ZrcOutputPath(std::move(path)) : path;
+  if (record.compression == unpack::kZrcRecord) return unpack::ZrcOutputPath(std::move(path));
+  return path;  // moved, where a conditional expression would copy it
 }
 
 std::string EntryFilePath(const std::string& containerPath, uint32_t index) {

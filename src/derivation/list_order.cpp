@@ -17,7 +17,7 @@ namespace {
 // depths, then the folders of one depth as the breadth-first walk meets
 // them, then the names within one folder.
 std::string ListKey(const std::string& path) {
-  const size_t nameStart = io::GetDirectoryPart(path).size();
+  const size_t nameStart = io::DirectoryLength(path);
   std::string key(4, '\0');
   key.reserve(4 + path.size());
   key.append(path);

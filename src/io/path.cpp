@@ -9,14 +9,6 @@ namespace io {
 
 namespace {
 
-// Length of the drive and directory prefix of `path`.
-size_t DirectoryLength(const std::string& path) {
-  size_t drive = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
-  size_t last = path.find_last_of("/\\");
-  if (last == std::string::npos || last < drive) return drive;
-  return last + 1;
-}
-
 // Position of the extension's period in the last component, or npos.
 size_t ExtensionStart(const std::string& path) {
   size_t period = path.find_last_of('.');
@@ -25,6 +17,15 @@ size_t ExtensionStart(const std::string& path) {
 }
 
 }  // namespace
+
+size_t DirectoryLength(const std::string& path) {
+  const size_t drive = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
+  // A plain loop: find_last_of with a set of two looks each byte up in it.
+  for (size_t end = path.size(); end > drive; --end) {
+    if (path[end - 1] == '/' || path[end - 1] == '\\') return end;
+  }
+  return drive;
+}
 
 char PathSeparator() { return platform::kPathSeparator; }
 

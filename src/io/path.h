@@ -25,6 +25,9 @@ std::string AsFolder(std::string path);
 // separator (the drive alone for "C:name"); empty when there is neither.
 std::string GetDirectoryPart(const std::string& path);
 
+// The length of GetDirectoryPart(path).
+size_t DirectoryLength(const std::string& path);
+
 // The last component without its extension.
 std::string GetFileTitle(const std::string& path);
 
