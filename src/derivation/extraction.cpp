@@ -19,14 +19,17 @@ namespace {
 
 const char kNoFiles[] = "No files found in current directory or subdirectories.";
 
-// The record's bytes in the data file. False when the data file ends
-// before them, where stage 1 or 2 fails with "Read failure."; a record
-// without bytes copies nothing, so it cannot.
+// Whether the record's bytes lie in the data file of `size` bytes; else
+// stage 1 or 2 fails with "Read failure.". A record without bytes copies
+// nothing, so it cannot.
+bool InDataFile(uint64_t size, const unpack::IdxRecord& record) {
+  return record.storedSize == 0 ||
+         (record.offset <= size && record.storedSize <= size - record.offset);
+}
+
+// The record's bytes in the data file. False when they do not lie in it.
 bool BytesOf(const io::ByteSource& data, const unpack::IdxRecord& record, io::ByteSource& bytes) {
-  if (record.storedSize != 0 &&
-      (record.offset > data.size || record.storedSize > data.size - record.offset)) {
-    return false;
-  }
+  if (!InDataFile(data.size, record)) return false;
   bytes = io::RangeOf(data, record.storedSize == 0 ? 0 : record.offset, record.storedSize);
   return true;
 }
@@ -296,8 +299,7 @@ Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record
 }
 
 bool BytesInDataFile(const Pairs& pairs, const Record& record) {
-  io::ByteSource bytes;
-  return BytesOf(pairs[record.pair].data, record.layout.record, bytes);
+  return InDataFile(pairs[record.pair].data.size, record.layout.record);
 }
 
 void Assemble(Extraction& result) {

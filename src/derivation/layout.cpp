@@ -12,9 +12,10 @@ namespace {
 using classify::ContentType;
 
 // The kind of the `size` bytes at `start` of `content`, as the sorter
-// finds it.
-io::Status KindAt(const io::ByteSource& content, uint64_t start, uint64_t size, ContentType& type) {
-  io::SourceInput input(io::RangeOf(content, start, size));
+// finds it, read through `input`.
+io::Status KindAt(const io::ByteSource& content, uint64_t start, uint64_t size,
+                  io::SourceInput& input, ContentType& type) {
+  input.Reset(io::RangeOf(content, start, size));
   return classify::FindContentType(input, size, type);
 }
 
@@ -30,17 +31,18 @@ void Place(Piece& piece, const classify::Destination& destination) {
 }
 
 // Reads the table of the container `piece`, whose bytes begin at `start`
-// of `content`. Its stream and buffer live for this read only, not for the
-// derivation of the levels below.
-io::Status ReadTable(const io::ByteSource& content, uint64_t start, Piece& piece) {
-  io::SourceInput input(io::RangeOf(content, start, piece.size));
+// of `content`, through `input`.
+io::Status ReadTable(const io::ByteSource& content, uint64_t start, io::SourceInput& input,
+                     Piece& piece) {
+  input.Reset(io::RangeOf(content, start, piece.size));
   return unpack::ReadPkTable(FormatOf(piece.type), input, piece.table);
 }
 
 // Derives the entries of the container `piece`, whose bytes begin at
-// `start` of `content`.
+// `start` of `content`. Every read goes through `input`, one stream and
+// buffer for all the levels.
 io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& piece,
-                       const FileVisitor& visit) {
+                       io::SourceInput& input, const FileVisitor& visit) {
   if (piece.dropped) return io::Ok();
   if (!IsContainer(piece)) {
     visit(piece, start);
@@ -51,7 +53,7 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
   if (unpack::EntryFolder(piece.path).size() > kLongestPath) {
     return io::Fail("Containers nested too deep to follow.");
   }
-  io::Status status = ReadTable(content, start, piece);
+  io::Status status = ReadTable(content, start, input, piece);
   if (!status.ok) return status;
   for (const unpack::PkPlace& place : piece.table.places) {
     if (!unpack::HoldsEntry(place, piece.size)) return io::Fail("Read failure.");
@@ -59,10 +61,10 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
     entry.index = place.index;
     entry.offset = place.offset;
     entry.size = place.size;
-    status = KindAt(content, start + place.offset, place.size, entry.type);
+    status = KindAt(content, start + place.offset, place.size, input, entry.type);
     if (!status.ok) return status;
     Place(entry, classify::EntryDestination(piece.path, place.index, place.size, entry.type));
-    status = DerivePiece(content, start + place.offset, entry, visit);
+    status = DerivePiece(content, start + place.offset, entry, input, visit);
     if (!status.ok) return status;
     piece.entries.push_back(std::move(entry));
   }
@@ -88,11 +90,12 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
   layout.content = Piece();
   layout.content.size = content.size;
   Piece& piece = layout.content;
-  io::Status status = KindAt(content, 0, content.size, piece.type);
+  io::SourceInput input({});
+  io::Status status = KindAt(content, 0, content.size, input, piece.type);
   if (!status.ok) return status;
   Place(piece, classify::RecordDestination(unpack::WorkingFolder(), layout.stem, layout.number,
                                            layout.record, content.size, piece.type));
-  return DerivePiece(content, 0, piece, visit);
+  return DerivePiece(content, 0, piece, input, visit);
 }
 
 void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit) {

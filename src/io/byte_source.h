@@ -90,6 +90,13 @@ class SourceInput : public std::istream {
   SourceInput(const SourceInput&) = delete;
   SourceInput& operator=(const SourceInput&) = delete;
 
+  // Reads `source` from its start on, its state cleared: one stream serves
+  // many short reads without being set up again for each.
+  void Reset(ByteSource source) {
+    buffer_.Reset(std::move(source));
+    clear();
+  }
+
  private:
   SourceBuffer buffer_;
 };

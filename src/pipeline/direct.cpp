@@ -104,10 +104,16 @@ Failure WriteFinal(const std::string& path, const derivation::Record& record,
 class EarlyFiles {
  public:
   // The paths of the files of one record met so far, kept by the thread
-  // that derives it until its pieces are final.
+  // that derives it until its pieces are final; cleared for the next
+  // record, its room kept.
   struct Met {
     std::vector<std::string> created;
     std::vector<std::string> written;  // whole
+
+    void Clear() {
+      created.clear();
+      written.clear();
+    }
   };
 
   // Writes the files that `writes` takes, all without it.
@@ -161,7 +167,7 @@ class EarlyFiles {
   // Removes the files met: they are not the record's own.
   void Forget(Met& met) {
     for (const std::string& path : met.created) platform::RemoveFile(PathOf(path));
-    met = {};
+    met.Clear();
   }
 
   // Notes the files of record `r`, derived as `record`, that were written
@@ -177,7 +183,7 @@ class EarlyFiles {
                               }
                             });
     std::sort(paths.begin(), paths.end());
-    met = {};
+    met.Clear();
   }
 
   // Removes the folders made for files that were forgotten, which the
@@ -389,7 +395,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
           derived.Done(r);
           continue;
         }
-        met = {};
+        met.Clear();
         failed = true;
         std::lock_guard<std::mutex> lock(mutex);
         // Records begun before the failure still finish: the first in index
