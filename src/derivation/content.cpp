@@ -48,6 +48,23 @@ bool DecodeAlone(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
   return unpack::UnpackZrcChunk(input, chunk.size, output).ok;
 }
 
+// A source of the `size` bytes that `pass` reads, read through it and its
+// place left as it was. For a record no larger than the pass's buffer,
+// which its header's read filled with the whole record, reads from it cost
+// no system call.
+io::ByteSource ThroughPass(io::SourceInput& pass, uint64_t size) {
+  return {size, [&pass](uint64_t offset, char* bytes, size_t count) {
+            const std::streampos at = pass.tellg();
+            pass.seekg(static_cast<std::streamoff>(offset));
+            pass.read(bytes, static_cast<std::streamsize>(count));
+            const bool read = !pass.fail();
+            pass.clear();
+            pass.seekg(at);
+            return read;
+          },
+          nullptr};
+}
+
 }  // namespace
 
 bool DecodeChunk(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
@@ -166,7 +183,9 @@ size_t RecordContent::ReusedChunk(const unpack::ZrcChunk& chunk) const {
 // the same output.
 bool RecordContent::DecodeNext(bool keep) {
   const size_t index = chunks_.chunks.size();
-  const unpack::ZrcChunk chunk = unpack::NextZrcChunk(header_, bytes_, chunks_);
+  const bool held = bytes_.size <= io::SourceBuffer::kBufferSize;
+  const unpack::ZrcChunk chunk = unpack::NextZrcChunk(
+      header_, held ? ThroughPass(*sequential_, bytes_.size) : bytes_, chunks_);
   const size_t reused = ReusedChunk(chunk);
   ChunkSink sink(keep && chunk.compressed && reused == kNone ? UINT64_MAX : 0);
   if (reused != kNone) {

@@ -413,4 +413,48 @@ TEST(DerivationLimits, APathPastTheLongestGoesToTheStagedRun) {
             root + "longer/LINKDATA/models/0000.g1m: longer than the derivation vouches for");
 }
 
+// A record no larger than a read buffer is read from the data file once:
+// its header, its chunks' first words and their bytes alike; only the
+// output of a stored chunk is read again where it lies. And it still
+// derives to the file it was packed from.
+TEST(DerivationReads, ASmallZrcRecordIsReadFromTheDataFileOnce) {
+  const std::string payload = fixtures::SamplePayload(ContentType::G1m, std::string(600, 'x'));
+  const std::string half = payload.substr(0, payload.size() / 2);
+  const std::string rest = payload.substr(half.size());
+  struct Case {
+    const char* name;
+    std::string zrc;
+    size_t reads;
+  };
+  const std::vector<Case> cases = {
+      {"one compressed chunk", fixtures::PackZrc(payload, payload.size()), 1},
+      {"chunks of 100 bytes", fixtures::PackZrc(payload, 100), 1},
+      {"a stored chunk after a compressed one",
+       fixtures::MakeZrc({fixtures::CompressedChunk(half), rest}), 2},
+  };
+  for (const auto& [name, zrc, expectedReads] : cases) {
+    ASSERT_LE(zrc.size(), io::SourceBuffer::kBufferSize) << name;
+    MemoryGame game({fixtures::PackedEntry(zrc)});
+    size_t reads = 0;
+    const io::ByteSource data = game.pairs[0].data;
+    game.pairs[0].data.read = [&reads, data](uint64_t offset, char* bytes, size_t count) {
+      ++reads;
+      return data.read(offset, bytes, count);
+    };
+    const derivation::Extraction derived = derivation::Derive("/game/", game.pairs);
+    ASSERT_FALSE(derived.staged) << name << ": " << derived.reason;
+    EXPECT_EQ(reads, expectedReads) << name;
+    ASSERT_EQ(derived.files.size(), 1u) << name;
+    EXPECT_EQ(Slashed(derived.files[0].path), "LINKDATA/models/0000.g1m") << name;
+    const std::unique_ptr<derivation::RecordContent> content =
+        derivation::OpenContent(derived.records[0], data);
+    std::string bytes(payload.size(), '\0');
+    ASSERT_EQ(derived.files[0].size, payload.size()) << name;
+    ASSERT_TRUE(content->Source(content->Size()).read(derived.files[0].offset, &bytes[0],
+                                                      bytes.size()))
+        << name;
+    EXPECT_EQ(bytes, payload) << name;
+  }
+}
+
 }  // namespace
