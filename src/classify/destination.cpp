@@ -54,8 +54,9 @@ std::string IdxEntryPath(const std::string& workingFolder, const std::string& st
 std::string RecordFilePath(const std::string& workingFolder, const std::string& stem,
                            uint32_t number, const unpack::IdxRecord& record) {
   std::string path = IdxEntryPath(workingFolder, stem, number, record);
-  if (record.compression == unpack::kZrcRecord) return unpack::ZrcOutputPath(std::move(path));
-  return path;  // moved, where a conditional expression would copy it
+  // A stored record's path is copied, not moved: the copy holds no more
+  // room than its bytes, and a stage's list holds one for every record.
+  return record.compression == unpack::kZrcRecord ? unpack::ZrcOutputPath(std::move(path)) : path;
 }
 
 std::string EntryFilePath(const std::string& containerPath, uint32_t index) {
