@@ -40,11 +40,11 @@ std::vector<size_t> ListOrder(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) keys.push_back(ListKey(path));
   std::vector<size_t> positions(paths.size());
   for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
-  // One comparison of the keys decides; equal keys keep their positions' order.
-  std::sort(positions.begin(), positions.end(), [&keys](size_t a, size_t b) {
-    const int order = keys[a].compare(keys[b]);
-    return order < 0 || (order == 0 && a < b);
-  });
+  // Equal keys keep their positions' order. A merge sort: the lists of
+  // records in index order, whose names grow by a digit past 9999, drive
+  // the quicksort of std::sort into its slower heap sort.
+  std::stable_sort(positions.begin(), positions.end(),
+                   [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
   return positions;
 }
 
