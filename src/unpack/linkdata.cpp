@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "io/big_endian.h"
-#include "io/binary_read.h"
 #include "io/path.h"
 
 namespace unpack {
@@ -28,9 +27,14 @@ std::string IndexFileName(const std::string& stem) { return stem + ".IDX"; }
 std::string DataFileName(const std::string& stem) { return stem + ".BIN"; }
 
 bool ReadIdxRecord(std::istream& index, IdxRecord& record) {
+  // One read of the whole record, its fields taken from it.
+  char bytes[kIdxRecordSize];
+  index.read(bytes, sizeof bytes);
+  if (index.fail()) return false;
+  size_t at = 0;
   for (uint64_t IdxRecord::*field : kIdxFields) {
-    record.*field = io::ReadUInt64(index);
-    if (index.fail()) return false;
+    record.*field = io::LoadBigEndian(bytes + at, kIdxFieldSize);
+    at += kIdxFieldSize;
   }
   return true;
 }
