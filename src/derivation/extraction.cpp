@@ -2,6 +2,7 @@
 // its order, its lines, and what each stage leaves in the tree.
 #include "derivation/extraction.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -178,17 +179,32 @@ Extraction Staged(std::string reason) {
 }  // namespace
 
 io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>& records) {
-  io::SourceInput index(files.index);
-  unpack::IdxRecord idx;
-  for (uint32_t number = 0; unpack::ReadIdxRecord(index, idx); ++number) {
-    Record record;
-    record.pair = pair;
-    record.layout.stem = unpack::kPairStems[pair];
-    record.layout.number = number;
-    record.layout.record = idx;
-    io::Status status = unpack::CheckIdxRecord(idx, number);
-    if (!status.ok) return io::Fail(RecordName(record.layout) + ": " + status.message);
-    records.push_back(std::move(record));
+  // The index is read a block of whole records at a time; bytes after the
+  // last whole record, or from a block that cannot be read on, are none.
+  // Room for the records is made at once, up to a bound, since a record
+  // moved as the list grows costs more than reading it.
+  constexpr uint64_t kBlockRecords = 2048;
+  constexpr uint64_t kRoomAtOnce = 1 << 20;
+  const uint64_t count = files.index.size / unpack::kIdxRecordSize;
+  std::vector<char> block(kBlockRecords * unpack::kIdxRecordSize);
+  records.reserve(records.size() + static_cast<size_t>(std::min(count, kRoomAtOnce)));
+  uint32_t number = 0;
+  for (uint64_t first = 0; first < count && files.index.read; first += kBlockRecords) {
+    const uint64_t inBlock = std::min(kBlockRecords, count - first);
+    if (!files.index.read(first * unpack::kIdxRecordSize, block.data(),
+                          static_cast<size_t>(inBlock * unpack::kIdxRecordSize))) {
+      break;
+    }
+    for (uint64_t i = 0; i < inBlock; ++i, ++number) {
+      Record record;
+      record.pair = pair;
+      record.layout.stem = unpack::kPairStems[pair];
+      record.layout.number = number;
+      record.layout.record = unpack::IdxRecordOf(&block[i * unpack::kIdxRecordSize]);
+      io::Status status = unpack::CheckIdxRecord(record.layout.record, number);
+      if (!status.ok) return io::Fail(RecordName(record.layout) + ": " + status.message);
+      records.push_back(std::move(record));
+    }
   }
   return io::Ok();
 }
@@ -263,11 +279,8 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
   return DeriveInOrder(*content, record, visits);
 }
 
-Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record> records) {
-  Extraction result;
+void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   result.root = root;
-  result.records = std::move(records);
-  result.records.shrink_to_fit();
   Run run(result);
   result.folders.push_back(unpack::kWorkingFolderName);
   if (pairs[1].opened) {
@@ -292,7 +305,6 @@ Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record
   run.Banner("STAGE 3", "Unpacking .ZRC files...");
   run.Process(packed, true, [](const Listed&) {});
   run.Line("");
-  return result;
 }
 
 bool BytesInDataFile(const Pairs& pairs, const Record& record) {
@@ -382,7 +394,9 @@ Extraction Derive(const std::string& root, const Pairs& pairs) {
     const io::Status status = ReadRecords(pairs[pair], pair, records);
     if (!status.ok) return Staged(status.message);
   }
-  Extraction extraction = Begin(root, pairs, std::move(records));
+  Extraction extraction;
+  extraction.records = std::move(records);
+  Begin(root, pairs, extraction);
   for (Record& record : extraction.records) {
     const io::Status status = DeriveRecord(pairs[record.pair].data, record);
     if (!status.ok) return Staged(RecordName(record.layout) + ": " + FailureOf(status));

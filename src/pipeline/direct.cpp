@@ -335,17 +335,16 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
   const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
-  std::vector<derivation::Record> read;
+  Extraction extraction;
+  std::vector<derivation::Record>& records = extraction.records;
   for (size_t pair = 0; pair < pairs.size(); ++pair) {
     if (!pairs[pair].opened) continue;
-    const io::Status status = derivation::ReadRecords(pairs[pair], pair, read);
+    const io::Status status = derivation::ReadRecords(pairs[pair], pair, records);
     if (!status.ok) {
       staged.reason = status.message;
       return staged;
     }
   }
-  Extraction extraction = derivation::Begin(root, pairs, std::move(read));
-  std::vector<derivation::Record>& records = extraction.records;
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;  // guards the first failure
@@ -403,6 +402,8 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
       runs.Retire();
       derived.Ended();
     });
+    // The console of the first stages is made while the records are derived.
+    derivation::Begin(root, pairs, extraction);
     if (printer != nullptr && !extraction.staged && AllBytesInDataFiles(extraction, pairs)) {
       PrintWhileDeriving(extraction, derived, *printer);
     }

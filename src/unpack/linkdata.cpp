@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "io/big_endian.h"
-#include "io/binary_read.h"
 #include "io/path.h"
 
 namespace unpack {
@@ -28,11 +27,20 @@ std::string IndexFileName(const std::string& stem) { return stem + ".IDX"; }
 std::string DataFileName(const std::string& stem) { return stem + ".BIN"; }
 
 bool ReadIdxRecord(std::istream& index, IdxRecord& record) {
-  for (uint64_t IdxRecord::*field : kIdxFields) {
-    record.*field = io::ReadUInt64(index);
-    if (index.fail()) return false;
-  }
+  char bytes[kIdxRecordSize];
+  if (!index.read(bytes, kIdxRecordSize)) return false;
+  record = IdxRecordOf(bytes);
   return true;
+}
+
+IdxRecord IdxRecordOf(const char* bytes) {
+  IdxRecord record;
+  size_t at = 0;
+  for (uint64_t IdxRecord::*field : kIdxFields) {
+    record.*field = io::LoadBigEndian(bytes + at, kIdxFieldSize);
+    at += kIdxFieldSize;
+  }
+  return record;
 }
 
 std::string IdxRecordBytes(const IdxRecord& record) {
