@@ -113,13 +113,19 @@ class Run {
   // A stage's progress lines over `list`, in the stage's order, calling
   // `act` for each file after its line; the empty list's message when
   // `sayEmpty` is set (stages 5 to 7 print theirs before the pass begins).
+  // `inOrder`: the list is in the stage's order already.
   template <typename Act>
-  void Process(const std::vector<Listed>& list, bool sayEmpty, Act act) {
+  void Process(const std::vector<Listed>& list, bool sayEmpty, Act act, bool inOrder = false) {
     if (list.empty() && sayEmpty) Line(kNoFiles);
     std::vector<std::string> paths;
     paths.reserve(list.size());
     for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
-    const std::vector<size_t> order = ListOrder(paths);
+    std::vector<size_t> order(list.size());
+    if (inOrder) {
+      for (size_t n = 0; n < order.size(); ++n) order[n] = n;
+    } else {
+      order = ListOrder(paths);
+    }
     const uint32_t count = static_cast<uint32_t>(list.size());
     for (size_t n = 0; n < order.size(); ++n) {
       const Listed& listed = list[order[n]];
@@ -167,6 +173,15 @@ void SplitPair(Run& run, const Pairs& pairs, const std::vector<Record>& records,
     if (records[r].pair == pair) run.PathLine({Named::Kind::kIndexEntry, static_cast<uint32_t>(r)});
   }
   run.Line("");
+}
+
+// Stage 4's list of `records`, the record file of each, in their order.
+Listed RecordFileListed(const std::vector<Record>& records, size_t r) {
+  const RecordLayout& layout = records[r].layout;
+  return {{Named::Kind::kRecordFile, static_cast<uint32_t>(r)},
+          &layout.content,
+          0,
+          {{0, layout.content.size}}};
 }
 
 Extraction Staged(std::string reason) {
@@ -305,6 +320,16 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   run.Banner("STAGE 3", "Unpacking .ZRC files...");
   run.Process(packed, true, [](const Listed&) {});
   run.Line("");
+
+  // Stage 4's order depends on the records' names alone: made here, where
+  // it may be made while the records are derived.
+  std::vector<std::string> paths;
+  paths.reserve(result.records.size());
+  for (size_t r = 0; r < result.records.size(); ++r) {
+    paths.push_back(PathOf(result.records, {Named::Kind::kRecordFile, static_cast<uint32_t>(r)}));
+  }
+  const std::vector<size_t> order = ListOrder(paths);
+  result.recordFileOrder.assign(order.begin(), order.end());
 }
 
 bool BytesInDataFile(const Pairs& pairs, const Record& record) {
@@ -317,14 +342,11 @@ void Assemble(Extraction& result) {
   const std::vector<Record>& records = result.records;
   StageLists lists;
   for (size_t r = 0; r < records.size(); ++r) {
-    const RecordLayout& layout = records[r].layout;
-    if (!layout.hasContent) continue;
-    const Listed listed{{Named::Kind::kRecordFile, static_cast<uint32_t>(r)},
-                        &layout.content,
-                        0,
-                        {{0, layout.content.size}}};
-    lists.sorted.push_back(listed);
-    ListContainers(listed, 0, lists);
+    if (records[r].layout.hasContent) ListContainers(RecordFileListed(records, r), 0, lists);
+  }
+  // The records without content leave the order of the others as it is.
+  for (uint32_t r : result.recordFileOrder) {
+    if (records[r].layout.hasContent) lists.sorted.push_back(RecordFileListed(records, r));
   }
 
   run.Banner("STAGE 4", "Processing .BIN files...");
@@ -339,7 +361,7 @@ void Assemble(Extraction& result) {
       }
     }
     run.Sorted(listed);
-  });
+  }, true);
   lists.sorted = {};
   run.Line("");
 
