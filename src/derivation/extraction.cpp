@@ -342,7 +342,10 @@ void Assemble(Extraction& result) {
   const std::vector<Record>& records = result.records;
   StageLists lists;
   for (size_t r = 0; r < records.size(); ++r) {
-    if (records[r].layout.hasContent) ListContainers(RecordFileListed(records, r), 0, lists);
+    const RecordLayout& layout = records[r].layout;
+    if (layout.hasContent && IsContainer(layout.content)) {
+      ListContainers(RecordFileListed(records, r), 0, lists);
+    }
   }
   // The records without content leave the order of the others as it is.
   for (uint32_t r : result.recordFileOrder) {
