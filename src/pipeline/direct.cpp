@@ -70,14 +70,29 @@ namespace {
 
 enum class Failure { kNone, kCreate, kWrite, kOther };
 
+// Names the file made by CreateUnnamed for `path` and closes it. False,
+// with nothing left at `path`, when either fails, so that the file may be
+// written again there.
+bool NameAndClose(platform::FileHandle& file, const std::string& path, Failure& failure) {
+  if (!platform::NameCreated(file, path)) {
+    failure = Failure::kCreate;
+    return false;
+  }
+  if (platform::CloseFileHandle(file)) return true;
+  platform::RemoveFile(path);
+  failure = Failure::kWrite;
+  return false;
+}
+
 // Writes the `size` bytes at `offset` of the content of `record` into a
-// new file at `path`: a stored record's copied in the kernel out of the
-// data file, a ZRC record's read from `content` through `block`.
+// new file at `path`, which has its name once they are written: a stored
+// record's copied in the kernel out of the data file, a ZRC record's read
+// from `content` through `block`.
 Failure WriteFinal(const std::string& path, const derivation::Record& record,
                    const OpenPairs& open, const io::ByteSource& content, uint64_t offset,
                    uint64_t size, std::vector<char>& block) {
   platform::FileHandle output;
-  if (!platform::CreateToCopyTo(path, output)) return Failure::kCreate;
+  if (!platform::CreateUnnamed(path, output)) return Failure::kCreate;
   const unpack::IdxRecord& idx = record.layout.record;
   if (idx.compression == unpack::kStoredRecord) {
     // A stored record's bytes lie in the data file as they are.
@@ -92,7 +107,9 @@ Failure WriteFinal(const std::string& path, const derivation::Record& record,
       done += count;
     }
   }
-  return platform::CloseFileHandle(output) ? Failure::kNone : Failure::kWrite;
+  Failure failure = Failure::kNone;
+  NameAndClose(output, path, failure);
+  return failure;
 }
 
 }  // namespace
@@ -143,18 +160,22 @@ class EarlyFiles {
     std::vector<ChunkTarget> targets;
     for (size_t i = 0; i < files.size(); ++i) {
       std::string path;
-      if (!Place(files[i].path, path) || !platform::CreateToCopyTo(path, handles[i])) continue;
+      if (!Place(files[i].path, path) || !platform::CreateUnnamed(path, handles[i])) continue;
       met.created.push_back(files[i].path);
       targets.push_back({&handles[i], files[i].start, files[i].size});
     }
     bool writeFailed = false;
     const bool kept = runs.Decode(promised, targets, writeFailed);
-    for (platform::FileHandle& handle : handles) {
-      if (!platform::CloseFileHandle(handle)) writeFailed = true;
+    // Each file is named only when every write did; a file not noted is
+    // written again after the derivation, where its failure is told in order.
+    std::vector<std::string> named;
+    for (size_t i = 0; i < files.size() && kept && !writeFailed; ++i) {
+      Failure failure = Failure::kNone;
+      if (handles[i].handle != -1 && NameAndClose(handles[i], PathOf(files[i].path), failure)) {
+        named.push_back(files[i].path);
+      }
     }
-    // A file not noted is written again after the derivation, where its
-    // failure is told in order.
-    if (kept && !writeFailed) met.written = met.created;
+    met.written = std::move(named);
     return kept;
   }
 
