@@ -19,6 +19,8 @@ namespace derivation {
 namespace {
 
 const char kNoFiles[] = "No files found in current directory or subdirectories.";
+// Room for the banners and messages of a few stages with their lists.
+constexpr size_t kLinesAround = 32;
 
 // The record's bytes in the data file. False when the data file ends
 // before them, where stage 1 or 2 fails with "Read failure."; a record
@@ -118,18 +120,18 @@ class Run {
   void Process(const std::vector<Listed>& list, bool sayEmpty, Act act, bool inOrder = false) {
     if (list.empty() && sayEmpty) Line(kNoFiles);
     std::vector<std::string> paths;
-    paths.reserve(list.size());
-    for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
     std::vector<size_t> order(list.size());
     if (inOrder) {
       for (size_t n = 0; n < order.size(); ++n) order[n] = n;
     } else {
+      paths.reserve(list.size());
+      for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
       order = ListOrder(paths);
     }
     const uint32_t count = static_cast<uint32_t>(list.size());
     for (size_t n = 0; n < order.size(); ++n) {
       const Listed& listed = list[order[n]];
-      Check(paths[order[n]]);
+      Check(inOrder ? PathOf(result_.records, listed.named) : paths[order[n]]);
       result_.console.push_back({nullptr, listed.named, static_cast<uint32_t>(n + 1), count});
       act(listed);
     }
@@ -296,6 +298,9 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
 
 void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   result.root = root;
+  // Room for the lines at once: every record's line in stage 1 or 2 and
+  // at most one in stage 3.
+  result.console.reserve(2 * result.records.size() + kLinesAround);
   Run run(result);
   result.folders.push_back(unpack::kWorkingFolderName);
   if (pairs[1].opened) {
@@ -348,11 +353,16 @@ void Assemble(Extraction& result) {
     }
   }
   // The records without content leave the order of the others as it is.
+  lists.sorted.reserve(records.size());
   for (uint32_t r : result.recordFileOrder) {
     if (records[r].layout.hasContent) lists.sorted.push_back(RecordFileListed(records, r));
   }
 
   run.Banner("STAGE 4", "Processing .BIN files...");
+  // Room for the lines and files of the list at once: each move of them
+  // to a larger block touches new memory, which costs more than the move.
+  result.console.reserve(result.console.size() + lists.sorted.size() + kLinesAround);
+  result.files.reserve(result.files.size() + lists.sorted.size());
   bool kindFolders[2] = {false, false};
   run.Process(lists.sorted, true, [&](const Listed& listed) {
     const size_t pair = records[listed.named.record].pair;
