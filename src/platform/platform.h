@@ -152,7 +152,8 @@ bool CreateToCopyTo(const std::string& path, FileHandle& file);
 bool CreateUnnamed(const std::string& path, FileHandle& file);
 
 // Gives a file made by CreateUnnamed for `path` that name, never replacing
-// an entry there (linkat through /proc/self/fd). True when the file has
+// an entry there (linkat through the descriptor, or through /proc/self/fd
+// where the kernel refuses that). True when the file has
 // the name: at once for a file created with it, which is left as it is.
 bool NameCreated(FileHandle& file, const std::string& path);
 
