@@ -81,18 +81,14 @@ bool CreateFinal(const std::string& path, bool unnamed, platform::FileHandle& fi
   return unnamed ? platform::CreateUnnamed(path, file) : platform::CreateToCopyTo(path, file);
 }
 
-// Names the file made by CreateFinal for `path` and closes it. False,
-// with nothing left at `path`, when either fails, so that the file may be
-// written again there.
-bool NameAndClose(platform::FileHandle& file, const std::string& path, Failure& failure) {
-  if (!platform::NameCreated(file, path)) {
-    failure = Failure::kCreate;
-    return false;
-  }
-  if (platform::CloseFileHandle(file)) return true;
+// Names the file made by CreateFinal for `path` and closes it. When either
+// fails, nothing is left at `path`, so that the file may be written again
+// there.
+Failure NameAndClose(platform::FileHandle& file, const std::string& path) {
+  if (!platform::NameCreated(file, path)) return Failure::kCreate;
+  if (platform::CloseFileHandle(file)) return Failure::kNone;
   platform::RemoveFile(path);
-  failure = Failure::kWrite;
-  return false;
+  return Failure::kWrite;
 }
 
 // Writes the `size` bytes at `offset` of the content of `record` into a
@@ -118,9 +114,7 @@ Failure WriteFinal(const std::string& path, bool unnamed, const derivation::Reco
       done += count;
     }
   }
-  Failure failure = Failure::kNone;
-  NameAndClose(output, path, failure);
-  return failure;
+  return NameAndClose(output, path);
 }
 
 }  // namespace
@@ -187,8 +181,8 @@ class EarlyFiles {
     // written again after the derivation, where its failure is told in order.
     std::vector<std::string> named;
     for (size_t i = 0; i < files.size() && kept && !writeFailed; ++i) {
-      Failure failure = Failure::kNone;
-      if (handles[i].handle != -1 && NameAndClose(handles[i], PathOf(files[i].path), failure)) {
+      if (handles[i].handle != -1 &&
+          NameAndClose(handles[i], PathOf(files[i].path)) == Failure::kNone) {
         named.push_back(files[i].path);
       }
     }
