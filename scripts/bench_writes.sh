@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the direct and the staged path write: bytes written (the kernel's
 # count of the process, from /proc/self/io of its parent once it is
-# reaped) against the final tree's bytes, and the files created, renamed
-# and deleted (strace -c -f), on one generated game.
+# reaped) against the final tree's bytes, and the files created, named
+# once written (made without a name), renamed and deleted (strace -c -f),
+# on one generated game.
 #
 #   scripts/bench_writes.sh [SIZE_MIB]      (default 64)
 #
@@ -74,6 +75,7 @@ for path in direct staged; do
   echo "$path: wrote $bytes bytes for a tree of $tree bytes ($(awk -v a="$bytes" -v b="$tree" \
     'BEGIN { printf "%.3f", a / b }') x), $files files, $folders folders;" \
     "created $(calls "$data/$path.strace" openat creat) opened or created," \
+    "$(calls "$data/$path.strace" link linkat) named after their bytes," \
     "$(calls "$data/$path.strace" mkdir mkdirat) folders made," \
     "$(calls "$data/$path.strace" rename renameat renameat2) renamed," \
     "$(calls "$data/$path.strace" unlink unlinkat rmdir) deleted"

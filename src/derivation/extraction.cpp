@@ -2,6 +2,7 @@
 // its order, its lines, and what each stage leaves in the tree.
 #include "derivation/extraction.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -18,6 +19,8 @@ namespace derivation {
 namespace {
 
 const char kNoFiles[] = "No files found in current directory or subdirectories.";
+// Room for the banners and messages of a few stages with their lists.
+constexpr size_t kLinesAround = 32;
 
 // Whether the record's bytes lie in the data file of `size` bytes; else
 // stage 1 or 2 fails with "Read failure.". A record without bytes copies
@@ -115,17 +118,23 @@ class Run {
   // A stage's progress lines over `list`, in the stage's order, calling
   // `act` for each file after its line; the empty list's message when
   // `sayEmpty` is set (stages 5 to 7 print theirs before the pass begins).
+  // `inOrder`: the list is in the stage's order already.
   template <typename Act>
-  void Process(const std::vector<Listed>& list, bool sayEmpty, Act act) {
+  void Process(const std::vector<Listed>& list, bool sayEmpty, Act act, bool inOrder = false) {
     if (list.empty() && sayEmpty) Line(kNoFiles);
     std::vector<std::string> paths;
-    paths.reserve(list.size());
-    for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
-    const std::vector<size_t> order = ListOrder(paths);
+    std::vector<size_t> order(list.size());
+    if (inOrder) {
+      for (size_t n = 0; n < order.size(); ++n) order[n] = n;
+    } else {
+      paths.reserve(list.size());
+      for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
+      order = ListOrder(paths);
+    }
     const uint32_t count = static_cast<uint32_t>(list.size());
     for (size_t n = 0; n < order.size(); ++n) {
       const Listed& listed = list[order[n]];
-      Check(paths[order[n]]);
+      Check(inOrder ? PathOf(result_.records, listed.named) : paths[order[n]]);
       result_.console.push_back({nullptr, listed.named, static_cast<uint32_t>(n + 1), count});
       act(listed);
     }
@@ -171,6 +180,15 @@ void SplitPair(Run& run, const Pairs& pairs, const std::vector<Record>& records,
   run.Line("");
 }
 
+// Stage 4's list of `records`, the record file of each, in their order.
+Listed RecordFileListed(const std::vector<Record>& records, size_t r) {
+  const RecordLayout& layout = records[r].layout;
+  return {{Named::Kind::kRecordFile, static_cast<uint32_t>(r)},
+          &layout.content,
+          0,
+          {{0, layout.content.size}}};
+}
+
 Extraction Staged(std::string reason) {
   Extraction result;
   result.staged = true;
@@ -181,17 +199,32 @@ Extraction Staged(std::string reason) {
 }  // namespace
 
 io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>& records) {
-  io::SourceInput index(files.index);
-  unpack::IdxRecord idx;
-  for (uint32_t number = 0; unpack::ReadIdxRecord(index, idx); ++number) {
-    Record record;
-    record.pair = pair;
-    record.layout.stem = unpack::kPairStems[pair];
-    record.layout.number = number;
-    record.layout.record = idx;
-    io::Status status = unpack::CheckIdxRecord(idx, number);
-    if (!status.ok) return io::Fail(RecordName(record.layout) + ": " + status.message);
-    records.push_back(std::move(record));
+  // The index is read a block of whole records at a time; bytes after the
+  // last whole record, or from a block that cannot be read on, are none.
+  // Room for the records is made at once, up to a bound, since a record
+  // moved as the list grows costs more than reading it.
+  constexpr uint64_t kBlockRecords = 2048;
+  constexpr uint64_t kRoomAtOnce = 1 << 20;
+  const uint64_t count = files.index.size / unpack::kIdxRecordSize;
+  std::vector<char> block(kBlockRecords * unpack::kIdxRecordSize);
+  records.reserve(records.size() + static_cast<size_t>(std::min(count, kRoomAtOnce)));
+  uint32_t number = 0;
+  for (uint64_t first = 0; first < count && files.index.read; first += kBlockRecords) {
+    const uint64_t inBlock = std::min(kBlockRecords, count - first);
+    if (!files.index.read(first * unpack::kIdxRecordSize, block.data(),
+                          static_cast<size_t>(inBlock * unpack::kIdxRecordSize))) {
+      break;
+    }
+    for (uint64_t i = 0; i < inBlock; ++i, ++number) {
+      Record record;
+      record.pair = pair;
+      record.layout.stem = unpack::kPairStems[pair];
+      record.layout.number = number;
+      record.layout.record = unpack::IdxRecordOf(&block[i * unpack::kIdxRecordSize]);
+      io::Status status = unpack::CheckIdxRecord(record.layout.record, number);
+      if (!status.ok) return io::Fail(RecordName(record.layout) + ": " + status.message);
+      records.push_back(std::move(record));
+    }
   }
   return io::Ok();
 }
@@ -266,11 +299,11 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
   return DeriveInOrder(*content, record, visits);
 }
 
-Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record> records) {
-  Extraction result;
+void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   result.root = root;
-  result.records = std::move(records);
-  result.records.shrink_to_fit();
+  // Room for the lines at once: every record's line in stage 1 or 2 and
+  // at most one in stage 3.
+  result.console.reserve(2 * result.records.size() + kLinesAround);
   Run run(result);
   result.folders.push_back(unpack::kWorkingFolderName);
   if (pairs[1].opened) {
@@ -295,7 +328,16 @@ Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record
   run.Banner("STAGE 3", "Unpacking .ZRC files...");
   run.Process(packed, true, [](const Listed&) {});
   run.Line("");
-  return result;
+
+  // Stage 4's order depends on the records' names alone: made here, where
+  // it may be made while the records are derived.
+  std::vector<std::string> paths;
+  paths.reserve(result.records.size());
+  for (size_t r = 0; r < result.records.size(); ++r) {
+    paths.push_back(PathOf(result.records, {Named::Kind::kRecordFile, static_cast<uint32_t>(r)}));
+  }
+  const std::vector<size_t> order = ListOrder(paths);
+  result.recordFileOrder.assign(order.begin(), order.end());
 }
 
 bool BytesInDataFile(const Pairs& pairs, const Record& record) {
@@ -308,16 +350,21 @@ void Assemble(Extraction& result) {
   StageLists lists;
   for (size_t r = 0; r < records.size(); ++r) {
     const RecordLayout& layout = records[r].layout;
-    if (!layout.hasContent) continue;
-    const Listed listed{{Named::Kind::kRecordFile, static_cast<uint32_t>(r)},
-                        &layout.content,
-                        0,
-                        {{0, layout.content.size}}};
-    lists.sorted.push_back(listed);
-    ListContainers(listed, 0, lists);
+    if (layout.hasContent && IsContainer(layout.content)) {
+      ListContainers(RecordFileListed(records, r), 0, lists);
+    }
+  }
+  // The records without content leave the order of the others as it is.
+  lists.sorted.reserve(records.size());
+  for (uint32_t r : result.recordFileOrder) {
+    if (records[r].layout.hasContent) lists.sorted.push_back(RecordFileListed(records, r));
   }
 
   run.Banner("STAGE 4", "Processing .BIN files...");
+  // Room for the lines and files of the list at once: each move of them
+  // to a larger block touches new memory, which costs more than the move.
+  result.console.reserve(result.console.size() + lists.sorted.size() + kLinesAround);
+  result.files.reserve(result.files.size() + lists.sorted.size());
   bool kindFolders[2] = {false, false};
   run.Process(lists.sorted, true, [&](const Listed& listed) {
     const size_t pair = records[listed.named.record].pair;
@@ -329,7 +376,7 @@ void Assemble(Extraction& result) {
       }
     }
     run.Sorted(listed);
-  });
+  }, true);
   lists.sorted = {};
   run.Line("");
 
@@ -384,7 +431,9 @@ Extraction Derive(const std::string& root, const Pairs& pairs) {
     const io::Status status = ReadRecords(pairs[pair], pair, records);
     if (!status.ok) return Staged(status.message);
   }
-  Extraction extraction = Begin(root, pairs, std::move(records));
+  Extraction extraction;
+  extraction.records = std::move(records);
+  Begin(root, pairs, extraction);
   for (Record& record : extraction.records) {
     const io::Status status = DeriveRecord(pairs[record.pair].data, record);
     if (!status.ok) return Staged(RecordName(record.layout) + ": " + FailureOf(status));

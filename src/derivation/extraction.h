@@ -106,6 +106,9 @@ struct Extraction {
   std::vector<std::string> folders;
   std::vector<FinalFile> files;
   std::vector<Record> records;  // of both pairs, each in index order
+  // Every record, in the order of stage 4's list of record files, made by
+  // Begin for Assemble.
+  std::vector<uint32_t> recordFileOrder;
 };
 
 // Appends the text of `line` of `extraction` and a line end to `text`.
@@ -166,11 +169,13 @@ struct FileVisits {
 io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVisits& visits = {},
                         uint64_t kept = kKeptBytes);
 
-// The console of stages 1 to 3 over the `records` read from `pairs`,
-// which is known before any record is derived, on a volume that lists
-// folders by name (see ListOrder). `root` is the game folder as the
-// program names it, ending with its separator.
-Extraction Begin(const std::string& root, const Pairs& pairs, std::vector<Record> records);
+// The console of stages 1 to 3 over the records of `extraction`, read
+// from `pairs`, which is known before any record is derived, on a volume
+// that lists folders by name (see ListOrder). `root` is the game folder as
+// the program names it, ending with its separator. It reads of each record
+// only what ReadRecords gave, which DeriveRecord leaves alone, so that it
+// may run while the records are derived.
+void Begin(const std::string& root, const Pairs& pairs, Extraction& extraction);
 
 // Whether the bytes of `record` lie in its pair's data file of `pairs`;
 // else stage 1 or 2 fails on it with "Read failure.".

@@ -70,14 +70,36 @@ namespace {
 
 enum class Failure { kNone, kCreate, kWrite, kOther };
 
+// Files are made without a name first only when at least this many
+// threads create them at once: the lock of the folder they share then
+// costs more than making and naming each file, which with fewer costs more.
+constexpr size_t kUnnamedFromThreads = 8;
+
+// Creates a file for writing at `path`, without a name until it is named
+// when `unnamed`.
+bool CreateFinal(const std::string& path, bool unnamed, platform::FileHandle& file) {
+  return unnamed ? platform::CreateUnnamed(path, file) : platform::CreateToCopyTo(path, file);
+}
+
+// Names the file made by CreateFinal for `path` and closes it. When either
+// fails, nothing is left at `path`, so that the file may be written again
+// there.
+Failure NameAndClose(platform::FileHandle& file, const std::string& path) {
+  if (!platform::NameCreated(file, path)) return Failure::kCreate;
+  if (platform::CloseFileHandle(file)) return Failure::kNone;
+  platform::RemoveFile(path);
+  return Failure::kWrite;
+}
+
 // Writes the `size` bytes at `offset` of the content of `record` into a
-// new file at `path`: a stored record's copied in the kernel out of the
-// data file, a ZRC record's read from `content` through `block`.
-Failure WriteFinal(const std::string& path, const derivation::Record& record,
+// new file at `path`, made `unnamed` or not (see CreateFinal): a stored
+// record's copied in the kernel out of the data file, a ZRC record's read
+// from `content` through `block`.
+Failure WriteFinal(const std::string& path, bool unnamed, const derivation::Record& record,
                    const OpenPairs& open, const io::ByteSource& content, uint64_t offset,
                    uint64_t size, std::vector<char>& block) {
   platform::FileHandle output;
-  if (!platform::CreateToCopyTo(path, output)) return Failure::kCreate;
+  if (!CreateFinal(path, unnamed, output)) return Failure::kCreate;
   const unpack::IdxRecord& idx = record.layout.record;
   if (idx.compression == unpack::kStoredRecord) {
     // A stored record's bytes lie in the data file as they are.
@@ -92,7 +114,7 @@ Failure WriteFinal(const std::string& path, const derivation::Record& record,
       done += count;
     }
   }
-  return platform::CloseFileHandle(output) ? Failure::kNone : Failure::kWrite;
+  return NameAndClose(output, path);
 }
 
 }  // namespace
@@ -121,7 +143,12 @@ class EarlyFiles {
       : partial_(partial), writes_(std::move(writes)) {}
 
   // Makes room for the files of `records` records.
-  void Expect(size_t records) { written_.resize(records); }
+  // Makes room for the files of `records` records, which `threads`
+  // threads write at once.
+  void Expect(size_t records, size_t threads) {
+    written_.resize(records);
+    unnamed_ = threads >= kUnnamedFromThreads;
+  }
 
   // The partial folder's path of `path`, from the game folder.
   std::string PathOf(const std::string& path) const {
@@ -135,7 +162,8 @@ class EarlyFiles {
     std::string path;
     if (!Place(file.path, path)) return;
     met.created.push_back(file.path);
-    if (WriteFinal(path, record, open, content, start, file.size, block) == Failure::kNone) {
+    if (WriteFinal(path, unnamed_, record, open, content, start, file.size, block) ==
+        Failure::kNone) {
       met.written.push_back(file.path);
     }
   }
@@ -149,18 +177,22 @@ class EarlyFiles {
     std::vector<ChunkTarget> targets;
     for (size_t i = 0; i < files.size(); ++i) {
       std::string path;
-      if (!Place(files[i].path, path) || !platform::CreateToCopyTo(path, handles[i])) continue;
+      if (!Place(files[i].path, path) || !CreateFinal(path, unnamed_, handles[i])) continue;
       met.created.push_back(files[i].path);
       targets.push_back({&handles[i], files[i].start, files[i].size});
     }
     bool writeFailed = false;
     const bool kept = runs.Decode(promised, targets, writeFailed);
-    for (platform::FileHandle& handle : handles) {
-      if (!platform::CloseFileHandle(handle)) writeFailed = true;
+    // Each file is named only when every write did; a file not noted is
+    // written again after the derivation, where its failure is told in order.
+    std::vector<std::string> named;
+    for (size_t i = 0; i < files.size() && kept && !writeFailed; ++i) {
+      if (handles[i].handle != -1 &&
+          NameAndClose(handles[i], PathOf(files[i].path)) == Failure::kNone) {
+        named.push_back(files[i].path);
+      }
     }
-    // A file not noted is written again after the derivation, where its
-    // failure is told in order.
-    if (kept && !writeFailed) met.written = met.created;
+    met.written = std::move(named);
     return kept;
   }
 
@@ -237,6 +269,7 @@ class EarlyFiles {
 
   const std::string partial_;
   const FileFilter writes_;
+  bool unnamed_ = false;  // files made without a name first
   // By record: the paths of its pieces written whole, sorted by address.
   std::vector<std::vector<const std::string*>> written_;
   std::mutex mutex_;                               // guards made_
@@ -341,23 +374,22 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
   const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
-  std::vector<derivation::Record> read;
+  Extraction extraction;
+  std::vector<derivation::Record>& records = extraction.records;
   for (size_t pair = 0; pair < pairs.size(); ++pair) {
     if (!pairs[pair].opened) continue;
-    const io::Status status = derivation::ReadRecords(pairs[pair], pair, read);
+    const io::Status status = derivation::ReadRecords(pairs[pair], pair, records);
     if (!status.ok) {
       staged.reason = status.message;
       return staged;
     }
   }
-  Extraction extraction = derivation::Begin(root, pairs, std::move(read));
-  std::vector<derivation::Record>& records = extraction.records;
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;  // guards the first failure
   size_t firstFailed = SIZE_MAX;
-  if (early != nullptr) early->Expect(records.size());
   const size_t cores = CoresWithin(kDeriverKept + kBlockSize);
+  if (early != nullptr) early->Expect(records.size(), cores);
   Derived derived(records.size(), cores);
   ChunkRuns runs(cores);
   // The chunks of records posted by other threads go first.
@@ -409,6 +441,8 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
       runs.Retire();
       derived.Ended();
     });
+    // The console of the first stages is made while the records are derived.
+    derivation::Begin(root, pairs, extraction);
     if (printer != nullptr && !extraction.staged && AllBytesInDataFiles(extraction, pairs)) {
       PrintWhileDeriving(extraction, derived, *printer);
     }
@@ -426,12 +460,14 @@ namespace {
 // done already.
 class TreeWriter {
  public:
+  // The files are written by `threads` threads at once.
   TreeWriter(const EarlyFiles& early, const Extraction& extraction, const OpenPairs& open,
-             size_t giveUpAfter)
+             size_t giveUpAfter, size_t threads)
       : early_(early),
         extraction_(extraction),
         open_(open),
         giveUpAfter_(giveUpAfter),
+        unnamed_(threads >= kUnnamedFromThreads),
         written_(extraction.files.size(), false) {
     const std::vector<FinalFile>& files = extraction.files;
     uint64_t bytes = 0;
@@ -500,8 +536,8 @@ class TreeWriter {
       reader.source = reader.content->Source(reader.content->Size());
       reader.record = file.record;
     }
-    return WriteFinal(early_.PathOf(file.path), record, open_, reader.source, file.offset,
-                      file.size, block);
+    return WriteFinal(early_.PathOf(file.path), unnamed_, record, open_, reader.source,
+                      file.offset, file.size, block);
   }
 
   // Notes how `file` ended; false when the writers stop.
@@ -523,6 +559,7 @@ class TreeWriter {
   const Extraction& extraction_;
   const OpenPairs& open_;
   const size_t giveUpAfter_;
+  const bool unnamed_;  // files made without a name first
   std::vector<std::vector<size_t>> batches_;  // the files left, in batches of one record
   std::atomic<size_t> nextBatch_{0};
   std::atomic<bool> stopping_{false};
@@ -577,7 +614,8 @@ DirectRun WriteTree(const std::string& final, const std::string& partial, EarlyF
     return Stopped(printer);
   }
   DirectRun run;
-  TreeWriter writer(early, extraction, open, giveUpAfter);
+  const size_t threads = CoresWithin(kWriterKept + kBlockSize);
+  TreeWriter writer(early, extraction, open, giveUpAfter, threads);
   const std::vector<derivation::Line>& console = extraction.console;
   const std::vector<FinalFile>& files = extraction.files;
   // The lines before the first file need none: printed before any file is
@@ -587,8 +625,7 @@ DirectRun WriteTree(const std::string& final, const std::string& partial, EarlyF
   printer.PrintTo(extraction, line);
   printer.Flush();
   {
-    parallel::Threads helpers(CoresWithin(kWriterKept + kBlockSize),
-                              [&writer] { writer.Write(); });
+    parallel::Threads helpers(threads, [&writer] { writer.Write(); });
     for (size_t file = 0; line + 1 < console.size(); ++line) {
       while (file < files.size() && files[file].line < line) ++file;
       if (!writer.WaitFor(file, [&printer] { printer.Flush(); })) break;

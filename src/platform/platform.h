@@ -110,6 +110,7 @@ class FileHandle {
   ~FileHandle();
 
   intptr_t handle = -1;  // -1: not open
+  bool unnamed = false;  // made by CreateUnnamed without a name, until NameCreated
 };
 
 // Opens an existing file for reading. False, with `file` not open, when it
@@ -141,8 +142,23 @@ int64_t ReadAt(const FileHandle& file, uint64_t offset, char* bytes, size_t size
 // cannot be created.
 bool CreateToCopyTo(const std::string& path, FileHandle& file);
 
+// Creates a file for writing that shows at `path` only once NameCreated
+// names it, so that its creation holds the folder of `path` for less time:
+// on Linux, where the file system makes it and /proc/self/fd is there, a
+// file without a name in that folder (O_TMPFILE), `file.unnamed` set, that
+// is gone when it is closed unnamed; elsewhere, or when that fails, a file
+// created at `path` at once as CreateToCopyTo does. False when neither can
+// be created.
+bool CreateUnnamed(const std::string& path, FileHandle& file);
+
+// Gives a file made by CreateUnnamed for `path` that name, never replacing
+// an entry there (linkat through the descriptor, or through /proc/self/fd
+// where the kernel refuses that). True when the file has
+// the name: at once for a file created with it, which is left as it is.
+bool NameCreated(FileHandle& file, const std::string& path);
+
 // Writes all `size` bytes at the current end of a file made by
-// CreateToCopyTo. False when the file cannot take them.
+// CreateToCopyTo or CreateUnnamed. False when the file cannot take them.
 bool WriteAll(const FileHandle& file, const char* bytes, size_t size);
 
 // Writes all `size` bytes at `offset` of a file made by CreateToCopyTo,
@@ -295,8 +311,8 @@ struct WriteEvent {
   std::string path;  // of a rename, the new name
 };
 
-// From now on calls `record` for every successful CreateToCopyTo and
-// CreateTemporaryFile, every
+// From now on calls `record` for every successful CreateToCopyTo,
+// CreateUnnamed and CreateTemporaryFile, every
 // WriteAll, WriteAt, CopyRange (its target) and Truncate, every successful
 // FlushToDisk and RenameReplacing; a null one stops that. For the tests of
 // the order of durable writes.

@@ -210,6 +210,35 @@ bool SystemCreateToCopyTo(const std::string& path, FileHandle& file) {
   return file.handle >= 0;
 }
 
+bool SystemCreateUnnamed(const std::string& path, FileHandle& file) {
+  CloseFileHandle(file);
+#ifdef O_TMPFILE
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  const size_t nameAt = path.rfind('/');
+  if (canName && nameAt != std::string::npos) {
+    const std::string folder = nameAt == 0 ? "/" : path.substr(0, nameAt);
+    file.handle = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    file.unnamed = file.handle >= 0;
+    if (file.unnamed) return true;
+  }
+#endif
+  return SystemCreateToCopyTo(path, file);
+}
+
+bool NameCreated(FileHandle& file, const std::string& path) {
+  if (!file.unnamed) return true;
+  const int descriptor = static_cast<int>(file.handle);
+  // Through the descriptor itself where the kernel lets its opener, which
+  // saves the walk of /proc; older kernels refuse that with ENOENT.
+  if (linkat(descriptor, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    if (errno != ENOENT && errno != EPERM) return false;
+    if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  }
+  file.unnamed = false;
+  return true;
+}
+
 bool SystemWriteAll(const FileHandle& file, const char* bytes, size_t size) {
   const int descriptor = static_cast<int>(file.handle);
   while (size > 0) {
@@ -240,6 +269,7 @@ bool CloseFileHandle(FileHandle& file) {
   if (file.handle < 0) return true;
   const int result = close(static_cast<int>(file.handle));
   file.handle = -1;
+  file.unnamed = false;
   return result == 0;
 }
 

@@ -269,6 +269,13 @@ bool SystemCreateToCopyTo(const std::string& path, FileHandle& file) {
   return handle != INVALID_HANDLE_VALUE;
 }
 
+// Windows has no file without a name: it is created at its path at once.
+bool SystemCreateUnnamed(const std::string& path, FileHandle& file) {
+  return SystemCreateToCopyTo(path, file);
+}
+
+bool NameCreated(FileHandle&, const std::string&) { return true; }
+
 bool SystemWriteAll(const FileHandle& file, const char* bytes, size_t size) {
   while (size > 0) {
     const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));

@@ -46,6 +46,12 @@ bool CreateToCopyTo(const std::string& path, FileHandle& file) {
   return created;
 }
 
+bool CreateUnnamed(const std::string& path, FileHandle& file) {
+  const bool created = SystemCreateUnnamed(path, file);
+  if (created) Tell(WriteEvent::Kind::kCreate, file);
+  return created;
+}
+
 bool CreateTemporaryFile(const std::string& folder, FileHandle& file) {
   const bool created = SystemCreateTemporaryFile(folder, file);
   if (created) Tell(WriteEvent::Kind::kCreate, file);

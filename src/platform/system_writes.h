@@ -11,6 +11,7 @@
 namespace platform {
 
 bool SystemCreateToCopyTo(const std::string& path, FileHandle& file);
+bool SystemCreateUnnamed(const std::string& path, FileHandle& file);
 bool SystemCreateTemporaryFile(const std::string& folder, FileHandle& file);
 bool SystemWriteAll(const FileHandle& file, const char* bytes, size_t size);
 bool SystemWriteAt(const FileHandle& file, uint64_t offset, const char* bytes, size_t size);

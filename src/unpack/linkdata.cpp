@@ -27,16 +27,20 @@ std::string IndexFileName(const std::string& stem) { return stem + ".IDX"; }
 std::string DataFileName(const std::string& stem) { return stem + ".BIN"; }
 
 bool ReadIdxRecord(std::istream& index, IdxRecord& record) {
-  // One read of the whole record, its fields taken from it.
   char bytes[kIdxRecordSize];
-  index.read(bytes, sizeof bytes);
-  if (index.fail()) return false;
+  if (!index.read(bytes, kIdxRecordSize)) return false;
+  record = IdxRecordOf(bytes);
+  return true;
+}
+
+IdxRecord IdxRecordOf(const char* bytes) {
+  IdxRecord record;
   size_t at = 0;
   for (uint64_t IdxRecord::*field : kIdxFields) {
     record.*field = io::LoadBigEndian(bytes + at, kIdxFieldSize);
     at += kIdxFieldSize;
   }
-  return true;
+  return record;
 }
 
 std::string IdxRecordBytes(const IdxRecord& record) {

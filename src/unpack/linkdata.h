@@ -42,6 +42,9 @@ constexpr uint64_t kIdxRecordSize = 32;
 // Reads one record; false at the end of the index, also inside a record.
 bool ReadIdxRecord(std::istream& index, IdxRecord& record);
 
+// The record in the kIdxRecordSize bytes at `bytes`, as an index holds it.
+IdxRecord IdxRecordOf(const char* bytes);
+
 // The 32 bytes of `record`, as an index holds them.
 std::string IdxRecordBytes(const IdxRecord& record);
 

@@ -101,6 +101,40 @@ TEST_F(CopyRangeTest, FoldersAndMissingFilesCannotBeOpened) {
   EXPECT_FALSE(fs::exists(Path("missing")));
 }
 
+// A file made to be named shows at its path only once named, with every
+// byte; unnamed it leaves nothing, and a name taken stays the other's.
+// Where the system makes no file without a name, it is there at once.
+TEST_F(CopyRangeTest, AnUnnamedFileShowsAtItsPathOnlyOnceNamed) {
+  {
+    platform::FileHandle to;
+    ASSERT_TRUE(platform::CreateUnnamed(Path("target"), to));
+    ASSERT_EQ(platform::CopyRange(from_, 0, source_.size(), to), CopyResult::kCopied);
+    EXPECT_EQ(fs::exists(Path("target")), !to.unnamed);
+    ASSERT_TRUE(platform::NameCreated(to, Path("target")));
+    EXPECT_TRUE(fs::exists(Path("target")));
+    ASSERT_TRUE(platform::CloseFileHandle(to));
+    EXPECT_EQ(ReadFile(Path("target")), source_);
+  }
+  {
+    platform::FileHandle dropped;
+    ASSERT_TRUE(platform::CreateUnnamed(Path("dropped"), dropped));
+    const bool unnamed = dropped.unnamed;
+    ASSERT_TRUE(platform::CloseFileHandle(dropped));
+    EXPECT_EQ(fs::exists(Path("dropped")), !unnamed);
+  }
+  platform::FileHandle taken;
+  ASSERT_TRUE(platform::CreateUnnamed(Path("taken"), taken));
+  if (taken.unnamed) {
+    WriteFile(Path("taken"), "the other's");
+    EXPECT_FALSE(platform::NameCreated(taken, Path("taken")));
+    EXPECT_EQ(ReadFile(Path("taken")), "the other's");
+  }
+  const std::string deep = Path("missing") + std::string(1, platform::kPathSeparator) + "target";
+  platform::FileHandle nowhere;
+  EXPECT_FALSE(platform::CreateUnnamed(deep, nowhere));
+  EXPECT_FALSE(fs::exists(Path("missing")));
+}
+
 TEST_F(CopyRangeTest, AFullDeviceIsAWriteFailure) {
   if (platform::kPathSeparator == '\\' || !fs::exists("/dev/full")) {
     GTEST_SKIP() << "needs /dev/full";
