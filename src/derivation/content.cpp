@@ -9,11 +9,18 @@ namespace derivation {
 
 namespace {
 
+// Room made at once for a chunk's output expected to be kept: the chunks
+// met are far smaller, and a larger one grows as it is written.
+constexpr uint64_t kRoomAtMost = 1024 * 1024;
+
 // An output that counts what is written to it and keeps it while it stays
-// within `keepAtMost` bytes.
+// within `keepAtMost` bytes, with room made for the `expected` bytes that
+// the chunk likely gives, so that they are copied once.
 class ChunkSink : public std::streambuf {
  public:
-  explicit ChunkSink(uint64_t keepAtMost) : keepAtMost_(keepAtMost) {}
+  ChunkSink(uint64_t keepAtMost, uint64_t expected) : keepAtMost_(keepAtMost) {
+    bytes.reserve(static_cast<size_t>(std::min({keepAtMost, expected, kRoomAtMost})));
+  }
   std::string bytes;
   uint64_t count = 0;
 
@@ -69,7 +76,7 @@ io::ByteSource ThroughPass(io::SourceInput& pass, uint64_t size) {
 
 bool DecodeChunk(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
                  std::string& output) {
-  ChunkSink sink(chunk.contentSize);
+  ChunkSink sink(chunk.contentSize, chunk.contentSize);
   const bool decoded = DecodeAlone(container, chunk, sink) && sink.count == chunk.contentSize;
   output = std::move(sink.bytes);
   return decoded;
@@ -128,7 +135,7 @@ std::optional<uint64_t> RecordContent::GuessSize(uint64_t beyond) {
       continue;
     }
     if (promised_.contentSize <= beyond) return std::nullopt;
-    ChunkSink last(chunk.compressed ? length : 0);
+    ChunkSink last(chunk.compressed ? length : 0, length);
     if (chunk.compressed && !DecodeAlone(bytes_, chunk, last)) return std::nullopt;
     unpack::AddZrcChunk(chunk, chunk.compressed ? last.count : chunk.size, promised_);
     if (chunk.compressed && last.Whole()) {
@@ -187,7 +194,9 @@ bool RecordContent::DecodeNext(bool keep) {
   const unpack::ZrcChunk chunk = unpack::NextZrcChunk(
       header_, held ? ThroughPass(*sequential_, bytes_.size) : bytes_, chunks_);
   const size_t reused = ReusedChunk(chunk);
-  ChunkSink sink(keep && chunk.compressed && reused == kNone ? UINT64_MAX : 0);
+  // The chunks of a container all give as much, but for the last.
+  const uint64_t expected = index == 0 ? 0 : chunks_.chunks.back().contentSize;
+  ChunkSink sink(keep && chunk.compressed && reused == kNone ? UINT64_MAX : 0, expected);
   if (reused != kNone) {
     sink.count = original_->chunks_.chunks[reused].contentSize;
     sequential_->seekg(static_cast<std::streamoff>(chunk.offset + chunk.size));

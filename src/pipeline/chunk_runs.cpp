@@ -22,6 +22,10 @@ namespace {
 constexpr uint64_t kRunStored = 512 * 1024;
 constexpr uint64_t kRunOutput = 4 * 1024 * 1024;
 constexpr uint64_t kHeldAtMost = 2 * kRunStored;
+// Threads that run one record's chunks at once. Its chunks mostly write
+// into one file, and a file takes one write at a time: more threads on it
+// only wait in the kernel, while they could derive the records that follow.
+constexpr size_t kRunnersAtOnce = 4;
 
 using Runs = std::vector<std::pair<size_t, size_t>>;  // chunk ranges [first, end)
 
@@ -79,8 +83,10 @@ struct ChunkRuns::Posted {
   std::vector<size_t> byStart;  // the targets by where they start
   std::vector<uint64_t> reach;  // the furthest end of byStart up to each
   const Runs runs;
-  size_t taken = 0;  // runs taken, guarded by the mutex
-  size_t left;       // runs not done, guarded by the mutex
+  // Guarded by the mutex:
+  size_t taken = 0;    // runs taken
+  size_t running = 0;  // runs taken and not done
+  size_t left;         // runs not done
   std::atomic<bool> broken{false};  // a chunk broke its promise
   std::atomic<bool> writeFailed{false};
 };
@@ -149,13 +155,18 @@ bool ChunkRuns::Decode(const derivation::PromisedRecord& record,
 }
 
 bool ChunkRuns::ServeOne(std::unique_lock<std::mutex>& lock) {
-  if (posted_.empty()) return false;
-  Posted& posted = *posted_.front();
+  const auto open = std::find_if(posted_.begin(), posted_.end(), [](const Posted* posted) {
+    return posted->running < kRunnersAtOnce;
+  });
+  if (open == posted_.end()) return false;
+  Posted& posted = **open;
   const size_t run = posted.taken++;
-  if (posted.taken == posted.runs.size()) posted_.pop_front();
+  ++posted.running;
+  if (posted.taken == posted.runs.size()) posted_.erase(open);
   lock.unlock();
   posted.Run(run);
   lock.lock();
+  --posted.running;
   --posted.left;
   changed_.notify_all();
   return true;

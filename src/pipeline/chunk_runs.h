@@ -1,7 +1,8 @@
 // The chunks of a large ZRC record decoded on every core that derives:
 // the thread that derived the record on its promise posts its chunks in
 // runs, which every deriving thread serves before it takes its next
-// record, and helps with them until all are done. Each run decodes its
+// record, and helps with them until all are done, a few threads on one
+// record at a time, so that the others derive on. Each run decodes its
 // chunks one at a time, checks each against its promise, and writes each
 // chunk's output into the files whose bytes it holds, at their offsets.
 #pragma once
@@ -38,7 +39,8 @@ class ChunkRuns {
   bool Decode(const derivation::PromisedRecord& record, const std::vector<ChunkTarget>& targets,
               bool& writeFailed);
 
-  // Serves the runs posted until none is left to take.
+  // Serves the runs posted until none is left to take: none posted, or
+  // every record posted run by as many threads as it takes at once.
   void Serve();
 
   // Serves the runs posted, as they come, until every deriving thread has
@@ -48,11 +50,12 @@ class ChunkRuns {
  private:
   struct Posted;
 
-  // Takes the next run of the first record posted and does it, the lock
-  // let go meanwhile. False when none is posted.
+  // Takes the next run of the first record posted that takes one more
+  // thread and does it, the lock let go meanwhile. False when there is
+  // none.
   bool ServeOne(std::unique_lock<std::mutex>& lock);
 
-  std::mutex mutex_;  // guards what follows
+  std::mutex mutex_;                 // guards what follows
   std::condition_variable changed_;  // a run posted or done, a thread retired
   std::deque<Posted*> posted_;       // records with runs nobody took yet
   size_t working_;                   // deriving threads not retired

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <utility>
@@ -360,6 +361,20 @@ void PrintWhileDeriving(const Extraction& extraction, Derived& derived, Printer&
   printer.Flush();
 }
 
+// The order in which the records are derived: those of more output than a
+// deriving thread keeps first, the largest first, as the chunks of each
+// mostly write into one file and take long whatever the cores, so that
+// the others are derived meanwhile; then the others in index order.
+std::vector<size_t> DerivingOrder(const std::vector<derivation::Record>& records) {
+  std::vector<size_t> order(records.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  const auto output = [&records](size_t r) { return records[r].layout.record.unpackedSize; };
+  const auto large = std::stable_partition(order.begin(), order.end(),
+                                           [&](size_t r) { return output(r) > kDeriverKept; });
+  std::stable_sort(order.begin(), large, [&](size_t a, size_t b) { return output(a) > output(b); });
+  return order;
+}
+
 bool AllBytesInDataFiles(const Extraction& extraction, const derivation::Pairs& pairs) {
   for (const derivation::Record& record : extraction.records) {
     if (!derivation::BytesInDataFile(pairs, record)) return false;
@@ -386,24 +401,28 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
   }
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex mutex;  // guards the first failure
-  size_t firstFailed = SIZE_MAX;
+  std::mutex mutex;  // guards the first failure's reason
+  std::atomic<size_t> firstFailed{SIZE_MAX};
   const size_t cores = CoresWithin(kDeriverKept + kBlockSize);
   if (early != nullptr) early->Expect(records.size(), cores);
   Derived derived(records.size(), cores);
   ChunkRuns runs(cores);
+  const std::vector<size_t> order = DerivingOrder(records);
   // The chunks of records posted by other threads go first.
   const auto take = [&] {
     runs.Serve();
-    return next++;
+    const size_t taken = next++;
+    return taken < order.size() ? order[taken] : SIZE_MAX;
   };
   {
     parallel::Threads deriving(cores, [&] {
       std::vector<char> block(kBlockSize);
       EarlyFiles::Met met;
-      for (size_t r = take(); r < records.size() && !failed; r = take()) {
+      for (size_t r = take(); r < records.size(); r = take()) {
         derivation::Record& record = records[r];
-        if (derives && !derives(record)) continue;
+        // After a failure only the records before it are derived, so that
+        // the first in index order that fails is the one named.
+        if (r > firstFailed || (derives && !derives(record))) continue;
         derivation::FileVisits visits;
         visits.chunks = [&](const derivation::PromisedRecord& promised) {
           bool writeFailed = false;
@@ -431,7 +450,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
         failed = true;
         std::lock_guard<std::mutex> lock(mutex);
         // Records begun before the failure still finish: the first in index
-        // order that fails is the one named, whatever the cores.
+        // order that fails is the one named, whatever the cores and order.
         if (r < firstFailed) {
           firstFailed = r;
           staged.reason =

@@ -87,8 +87,9 @@ TEST(DirectRun, ARecordWhoseChunksBreakTheirPromiseIsWrittenOnItsSize) {
 
 // A record of more output than a deriving thread keeps, decoded in runs
 // of chunks on every core: a leaf and a container whose entries straddle
-// chunks and share them, whole or with a middle chunk damaged, give the
-// stages' console and tree.
+// chunks and share them, whole or with a middle chunk damaged, and such
+// records side by side, whose runs are posted while the others' are run,
+// give the stages' console and tree.
 TEST(DirectRun, ALargeRecordDecodedOnEveryCoreIsTheStagesResult) {
   const size_t chunk = 128 * 1024;
   std::string leaf = fixtures::NoiseBytes(80 * chunk + 1000, 7);
@@ -99,23 +100,31 @@ TEST(DirectRun, ALargeRecordDecodedOnEveryCoreIsTheStagesResult) {
     const char* name;
     const std::string& content;
     bool damaged;
-  } cases[] = {{"a leaf", leaf, false},
-               {"a container of many entries", container, false},
-               {"a leaf with a damaged middle chunk", leaf, true},
-               {"a container with a damaged middle chunk", container, true}};
+    size_t records;  // of this content, side by side
+  } cases[] = {{"a leaf", leaf, false, 1},
+               {"a container of many entries", container, false, 1},
+               {"a leaf with a damaged middle chunk", leaf, true, 1},
+               {"a container with a damaged middle chunk", container, true, 1},
+               {"leaves side by side", leaf, false, 4},
+               {"containers side by side, one damaged", container, true, 4}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     std::vector<std::string> chunks;
     for (size_t at = 0; at < test.content.size(); at += chunk) {
       chunks.push_back(fixtures::CompressedChunk(test.content.substr(at, chunk)));
     }
-    if (test.damaged) chunks[chunks.size() / 2].back() ^= 1;  // its checksum
+    std::vector<fixtures::LinkRecord> records = {
+        fixtures::PackedEntry(fixtures::PackZrc(leaf.substr(0, 5000), 4096))};
+    for (size_t r = 0; r < test.records; ++r) {
+      const bool damaged = test.damaged && r == test.records / 2;
+      if (damaged) chunks[chunks.size() / 2].back() ^= 1;  // its checksum
+      records.push_back(fixtures::PackedEntry(fixtures::MakeZrc(chunks)));
+      if (damaged) chunks[chunks.size() / 2].back() ^= 1;
+    }
+    records.push_back(fixtures::StoredEntry(test.content.substr(0, 4096)));
     GameFolder staged, direct;
     for (const GameFolder* game : {&staged, &direct}) {
-      fixtures::WriteLinkData(game->path(), "LINKDATA",
-                              {fixtures::PackedEntry(fixtures::PackZrc(leaf.substr(0, 5000), 4096)),
-                               fixtures::PackedEntry(fixtures::MakeZrc(chunks)),
-                               fixtures::StoredEntry(test.content.substr(0, 4096))});
+      fixtures::WriteLinkData(game->path(), "LINKDATA", records);
     }
     const std::string expected =
         WithRootNamed(staged.RunOnce(staged.StagedProgram(), {"staged"}), staged);

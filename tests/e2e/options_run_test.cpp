@@ -176,6 +176,35 @@ TEST(OptionsRun, OnlyStopsAtDamageInARecordAPatternReachesAndAtNoOther) {
   }
 }
 
+// The first damaged record in index order is named, also when a large
+// damaged record after it, which is derived before the others, fails
+// while the records before it are still to be derived.
+TEST(OptionsRun, TheFirstDamagedRecordIsNamedWhenALargeOneAfterItFailsFirst) {
+  const size_t chunk = 128 * 1024;
+  const std::string large = fixtures::NoiseBytes(40 * chunk, 3);
+  std::vector<std::string> chunks;
+  for (size_t at = 0; at < large.size(); at += chunk) {
+    chunks.push_back(fixtures::CompressedChunk(large.substr(at, chunk)));
+  }
+  std::string small = fixtures::CompressedChunk(fixtures::NoiseBytes(3000, 1));
+  chunks[0][4] = small[4] = 0;  // not a zlib header
+  constexpr size_t kBefore = 5000;
+  std::vector<fixtures::LinkRecord> records;
+  for (size_t r = 0; r < kBefore; ++r) {
+    records.push_back(fixtures::StoredEntry(fixtures::NoiseBytes(100, static_cast<uint32_t>(r))));
+  }
+  records.push_back(fixtures::PackedEntry(fixtures::MakeZrc({small})));
+  records.push_back(fixtures::PackedEntry(fixtures::MakeZrc(chunks)));
+  GameFolder game;
+  fixtures::WriteLinkData(game.path(), "LINKDATA", records);
+  const testing_support::ProgramRun run = RunWith(game, {"--list"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("cannot extract this game: LINKDATA record " + std::to_string(kBefore) +
+                            ": "),
+            std::string::npos)
+      << run.output;
+}
+
 TEST(OptionsRun, OutputWritesTheTreeIntoAnotherFolderNamedInAnyLanguage) {
   GameFolder game(fs::u8path(u8"ゲーム"));
   WriteOptionsGame(game.path());
