@@ -231,8 +231,8 @@ bool NameCreated(FileHandle& file, const std::string& path) {
   // Through the descriptor itself where the kernel lets its opener, which
   // saves the walk of /proc; older kernels refuse that with ENOENT.
   if (linkat(descriptor, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
-    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
     if (errno != ENOENT && errno != EPERM) return false;
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
     if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
   }
   file.unnamed = false;
