@@ -48,7 +48,14 @@ Destination SortedDestination(const std::string& path, uint64_t size, ContentTyp
 
 std::string IdxEntryPath(const std::string& workingFolder, const std::string& stem, uint32_t number,
                          const unpack::IdxRecord& record) {
-  return unpack::PairFolder(workingFolder, stem) + unpack::IdxEntryName(number, record);
+  // The name is short enough to be held in place: the path is the one
+  // string made, with room for its bytes at once.
+  const std::string name = unpack::IdxEntryName(number, record);
+  std::string path;
+  path.reserve(workingFolder.size() + stem.size() + 1 + name.size());
+  unpack::AppendPairFolder(workingFolder, stem, path);
+  path += name;
+  return path;
 }
 
 std::string RecordFilePath(const std::string& workingFolder, const std::string& stem,

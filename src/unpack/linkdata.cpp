@@ -86,8 +86,18 @@ std::string IdxEntryName(uint32_t number, const IdxRecord& record) {
   return io::ZeroPadded(number, 4) + (record.compression == kStoredRecord ? ".bin" : ".zrc");
 }
 
+void AppendPairFolder(const std::string& workingFolder, const std::string& stem,
+                      std::string& path) {
+  path += workingFolder;
+  if (stem == kPairStems[0]) return;
+  path += stem;
+  path += io::PathSeparator();
+}
+
 std::string PairFolder(const std::string& workingFolder, const std::string& stem) {
-  return stem == kPairStems[0] ? workingFolder : workingFolder + stem + io::PathSeparator();
+  std::string folder;
+  AppendPairFolder(workingFolder, stem, folder);
+  return folder;
 }
 
 }  // namespace unpack

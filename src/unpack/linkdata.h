@@ -75,4 +75,8 @@ std::string IdxEntryName(uint32_t number, const IdxRecord& record);
 // other stem, so that equal record numbers never collide.
 std::string PairFolder(const std::string& workingFolder, const std::string& stem);
 
+// Appends PairFolder(workingFolder, stem) to `path`.
+void AppendPairFolder(const std::string& workingFolder, const std::string& stem,
+                      std::string& path);
+
 }  // namespace unpack
