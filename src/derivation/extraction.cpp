@@ -118,7 +118,9 @@ class Run {
   // A stage's progress lines over `list`, in the stage's order, calling
   // `act` for each file after its line; the empty list's message when
   // `sayEmpty` is set (stages 5 to 7 print theirs before the pass begins).
-  // `inOrder`: the list is in the stage's order already.
+  // `inOrder`: the list is stage 4's, in its order already. Its paths are
+  // not checked again: a record file's path is as long as its index
+  // entry's, checked on the record's line in stage 1 or 2.
   template <typename Act>
   void Process(const std::vector<Listed>& list, bool sayEmpty, Act act, bool inOrder = false) {
     if (list.empty() && sayEmpty) Line(kNoFiles);
@@ -134,7 +136,7 @@ class Run {
     const uint32_t count = static_cast<uint32_t>(list.size());
     for (size_t n = 0; n < order.size(); ++n) {
       const Listed& listed = list[order[n]];
-      Check(inOrder ? PathOf(result_.records, listed.named) : paths[order[n]]);
+      if (!inOrder) Check(paths[order[n]]);
       result_.console.push_back({nullptr, listed.named, static_cast<uint32_t>(n + 1), count});
       act(listed);
     }
