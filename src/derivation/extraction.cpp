@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -127,7 +128,7 @@ class Run {
     std::vector<std::string> paths;
     std::vector<size_t> order(list.size());
     if (inOrder) {
-      for (size_t n = 0; n < order.size(); ++n) order[n] = n;
+      std::iota(order.begin(), order.end(), size_t{0});
     } else {
       paths.reserve(list.size());
       for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
@@ -297,6 +298,7 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
     if (DeriveOnPromise(*content, *promised, record, visits.chunks)) return io::Ok();
     if (visits.forget) visits.forget();
     content = Opened(layout.record, bytes, kept, status);
+    if (!status.ok) return status;
   }
   return DeriveInOrder(*content, record, visits);
 }
@@ -378,7 +380,7 @@ void Assemble(Extraction& result) {
       }
     }
     run.Sorted(listed);
-  }, true);
+  }, /*inOrder=*/true);
   lists.sorted = {};
   run.Line("");
 

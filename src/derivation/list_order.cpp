@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 
 #include "io/big_endian.h"
 #include "io/path.h"
@@ -39,7 +40,7 @@ std::vector<size_t> ListOrder(const std::vector<std::string>& paths) {
   keys.reserve(paths.size());
   for (const std::string& path : paths) keys.push_back(ListKey(path));
   std::vector<size_t> positions(paths.size());
-  for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+  std::iota(positions.begin(), positions.end(), size_t{0});
   // Equal keys keep their positions' order. A merge sort: the lists of
   // records in index order, whose names grow by a digit past 9999, drive
   // the quicksort of std::sort into its slower heap sort.

@@ -71,10 +71,10 @@ namespace {
 
 enum class Failure { kNone, kCreate, kWrite, kOther };
 
-// Files are made without a name first only when at least this many
-// threads create them at once: the lock of the folder they share then
+// Whether files are made without a name first when `threads` threads
+// create them at once: from eight on, the lock of the folder they share
 // costs more than making and naming each file, which with fewer costs more.
-constexpr size_t kUnnamedFromThreads = 8;
+bool MakesUnnamed(size_t threads) { return threads >= 8; }
 
 // Creates a file for writing at `path`, without a name until it is named
 // when `unnamed`.
@@ -143,12 +143,11 @@ class EarlyFiles {
   explicit EarlyFiles(const std::string& partial, FileFilter writes = {})
       : partial_(partial), writes_(std::move(writes)) {}
 
-  // Makes room for the files of `records` records.
   // Makes room for the files of `records` records, which `threads`
   // threads write at once.
   void Expect(size_t records, size_t threads) {
     written_.resize(records);
-    unnamed_ = threads >= kUnnamedFromThreads;
+    unnamed_ = MakesUnnamed(threads);
   }
 
   // The partial folder's path of `path`, from the game folder.
@@ -400,9 +399,8 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
     }
   }
   std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
   std::mutex mutex;  // guards the first failure's reason
-  std::atomic<size_t> firstFailed{SIZE_MAX};
+  std::atomic<size_t> firstFailed{SIZE_MAX};  // none while SIZE_MAX
   const size_t cores = CoresWithin(kDeriverKept + kBlockSize);
   if (early != nullptr) early->Expect(records.size(), cores);
   Derived derived(records.size(), cores);
@@ -447,7 +445,6 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
           continue;
         }
         met.Clear();
-        failed = true;
         std::lock_guard<std::mutex> lock(mutex);
         // Records begun before the failure still finish: the first in index
         // order that fails is the one named, whatever the cores and order.
@@ -466,7 +463,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
       PrintWhileDeriving(extraction, derived, *printer);
     }
   }
-  if (failed) return staged;
+  if (firstFailed != SIZE_MAX) return staged;
   derivation::Assemble(extraction);
   if (early != nullptr && !extraction.staged) early->RemoveStrays(extraction);
   return extraction;
@@ -486,7 +483,7 @@ class TreeWriter {
         extraction_(extraction),
         open_(open),
         giveUpAfter_(giveUpAfter),
-        unnamed_(threads >= kUnnamedFromThreads),
+        unnamed_(MakesUnnamed(threads)),
         written_(extraction.files.size(), false) {
     const std::vector<FinalFile>& files = extraction.files;
     uint64_t bytes = 0;

@@ -1,7 +1,6 @@
 // Option parsing of the extractor.
 #include "pipeline/options.h"
 
-
 #include "console/command_line.h"
 #include "io/path.h"
 #include "io/path_pattern.h"
