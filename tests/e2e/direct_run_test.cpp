@@ -93,9 +93,7 @@ TEST(DirectRun, ARecordWhoseChunksBreakTheirPromiseIsWrittenOnItsSize) {
 TEST(DirectRun, ALargeRecordDecodedOnEveryCoreIsTheStagesResult) {
   const size_t chunk = 128 * 1024;
   std::string leaf = fixtures::NoiseBytes(80 * chunk + 1000, 7);
-  std::vector<std::string> entries;
-  for (uint32_t i = 0; i < 40; ++i) entries.push_back(fixtures::NoiseBytes(60 * 1024 + i * 9000, i));
-  const std::string container = fixtures::MakePk2(entries);
+  const std::string container = ManyEntryContainer();
   const struct {
     const char* name;
     const std::string& content;
@@ -109,10 +107,7 @@ TEST(DirectRun, ALargeRecordDecodedOnEveryCoreIsTheStagesResult) {
                {"containers side by side, one damaged", container, true, 4}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    std::vector<std::string> chunks;
-    for (size_t at = 0; at < test.content.size(); at += chunk) {
-      chunks.push_back(fixtures::CompressedChunk(test.content.substr(at, chunk)));
-    }
+    std::vector<std::string> chunks = fixtures::CompressedChunks(test.content, chunk);
     std::vector<fixtures::LinkRecord> records = {
         fixtures::PackedEntry(fixtures::PackZrc(leaf.substr(0, 5000), 4096))};
     for (size_t r = 0; r < test.records; ++r) {

@@ -126,6 +126,12 @@ void BrokenPromiseGame::Write(const std::filesystem::path& folder) const {
                           {PackedEntry(fixtures::MakeZrc(chunks)), StoredEntry(content.substr(0, 4096))});
 }
 
+std::string ManyEntryContainer() {
+  std::vector<std::string> entries;
+  for (uint32_t i = 0; i < 40; ++i) entries.push_back(fixtures::NoiseBytes(60 * 1024 + i * 9000, i));
+  return fixtures::MakePk2(entries);
+}
+
 const std::vector<BrokenPromiseGame>& BrokenPromiseGames() {
   static const std::vector<BrokenPromiseGame> games = {
       {"a shorter middle chunk", kChunk / 2, kChunk / 2, false},

@@ -92,6 +92,10 @@ struct BrokenPromiseGame {
 // or a container, and a container cut short by it.
 const std::vector<BrokenPromiseGame>& BrokenPromiseGames();
 
+// A PK2 container of 40 entries of 60 to 411 KiB, of more output than a
+// deriving thread keeps, whose entries straddle chunks of 128 KiB.
+std::string ManyEntryContainer();
+
 // Writes the pair of NestedGame into `folder` as its second pair, LINKDATA2.
 void WriteNestedAsSecondPair(const std::filesystem::path& folder);
 

@@ -120,19 +120,12 @@ TEST(OptionsRun, OnlyWritesARecordThatBreaksItsPromiseAsAFullRunDoes) {
 // A container of more output than a deriving thread keeps, its chunks
 // decoded on every core: only the chosen entry is written.
 TEST(OptionsRun, OnlyWritesOneEntryOfALargeContainerDecodedOnEveryCore) {
-  const size_t chunk = 128 * 1024;
-  std::vector<std::string> entries;
-  for (uint32_t i = 0; i < 40; ++i) entries.push_back(fixtures::NoiseBytes(60 * 1024 + i * 9000, i));
-  const std::string content = fixtures::MakePk2(entries);
-  std::vector<std::string> chunks;
-  for (size_t at = 0; at < content.size(); at += chunk) {
-    chunks.push_back(fixtures::CompressedChunk(content.substr(at, chunk)));
-  }
+  const std::string content = ManyEntryContainer();
   GameFolder full, chosen;
   for (const GameFolder* game : {&full, &chosen}) {
     fixtures::WriteLinkData(game->path(), "LINKDATA",
                             {fixtures::StoredEntry(content.substr(0, 4096)),
-                             fixtures::PackedEntry(fixtures::MakeZrc(chunks))});
+                             fixtures::PackedEntry(fixtures::PackZrc(content, 128 * 1024))});
   }
   full.RunOnce(full.program(), {});
   const std::string pattern = "**/017.*";
@@ -181,11 +174,8 @@ TEST(OptionsRun, OnlyStopsAtDamageInARecordAPatternReachesAndAtNoOther) {
 // while the records before it are still to be derived.
 TEST(OptionsRun, TheFirstDamagedRecordIsNamedWhenALargeOneAfterItFailsFirst) {
   const size_t chunk = 128 * 1024;
-  const std::string large = fixtures::NoiseBytes(40 * chunk, 3);
-  std::vector<std::string> chunks;
-  for (size_t at = 0; at < large.size(); at += chunk) {
-    chunks.push_back(fixtures::CompressedChunk(large.substr(at, chunk)));
-  }
+  std::vector<std::string> chunks =
+      fixtures::CompressedChunks(fixtures::NoiseBytes(40 * chunk, 3), chunk);
   std::string small = fixtures::CompressedChunk(fixtures::NoiseBytes(3000, 1));
   chunks[0][4] = small[4] = 0;  // not a zlib header
   constexpr size_t kBefore = 5000;
