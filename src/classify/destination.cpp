@@ -46,24 +46,45 @@ Destination SortedDestination(const std::string& path, uint64_t size, ContentTyp
   return {false, SortedPath(path, KindOf(type), useKindFolders)};
 }
 
+namespace {
+
+// Room for a record's path in the pair `stem`'s folder, made at once: its
+// name is "0007.bin" but for numbers of five digits or more.
+size_t PathRoom(const std::string& workingFolder, const std::string& stem) {
+  return workingFolder.size() + stem.size() + 1 + 12;
+}
+
+}  // namespace
+
+void AppendIdxEntryPath(const std::string& workingFolder, const std::string& stem, uint32_t number,
+                        const unpack::IdxRecord& record, std::string& text) {
+  unpack::AppendPairFolder(workingFolder, stem, text);
+  text += unpack::IdxEntryName(number, record);  // short enough to be held in place
+}
+
 std::string IdxEntryPath(const std::string& workingFolder, const std::string& stem, uint32_t number,
                          const unpack::IdxRecord& record) {
-  // The name is short enough to be held in place: the path is the one
-  // string made, with room for its bytes at once.
-  const std::string name = unpack::IdxEntryName(number, record);
   std::string path;
-  path.reserve(workingFolder.size() + stem.size() + 1 + name.size());
-  unpack::AppendPairFolder(workingFolder, stem, path);
-  path += name;
+  path.reserve(PathRoom(workingFolder, stem));
+  AppendIdxEntryPath(workingFolder, stem, number, record, path);
   return path;
+}
+
+void AppendRecordFilePath(const std::string& workingFolder, const std::string& stem,
+                          uint32_t number, const unpack::IdxRecord& record, std::string& text) {
+  AppendIdxEntryPath(workingFolder, stem, number, record, text);
+  if (record.compression != unpack::kZrcRecord) return;
+  // A packed record's ".zrc" becomes ".bin".
+  text.resize(text.size() - io::GetExtension(text).size());
+  text += ".bin";
 }
 
 std::string RecordFilePath(const std::string& workingFolder, const std::string& stem,
                            uint32_t number, const unpack::IdxRecord& record) {
-  std::string path = IdxEntryPath(workingFolder, stem, number, record);
-  // A stored record's path is copied, not moved: the copy holds no more
-  // room than its bytes, and a stage's list holds one for every record.
-  return record.compression == unpack::kZrcRecord ? unpack::ZrcOutputPath(std::move(path)) : path;
+  std::string path;
+  path.reserve(PathRoom(workingFolder, stem));
+  AppendRecordFilePath(workingFolder, stem, number, record, path);
+  return path;
 }
 
 std::string EntryFilePath(const std::string& containerPath, uint32_t index) {

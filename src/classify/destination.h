@@ -40,11 +40,17 @@ Destination SortedDestination(const std::string& path, uint64_t size, ContentTyp
 // of `workingFolder`.
 std::string IdxEntryPath(const std::string& workingFolder, const std::string& stem, uint32_t number,
                          const unpack::IdxRecord& record);
+// The same appended to `text`.
+void AppendIdxEntryPath(const std::string& workingFolder, const std::string& stem, uint32_t number,
+                        const unpack::IdxRecord& record, std::string& text);
 
 // The file that the sorter meets for that record: its entry file, or the
 // ".bin" file that a packed one is inflated into.
 std::string RecordFilePath(const std::string& workingFolder, const std::string& stem,
                            uint32_t number, const unpack::IdxRecord& record);
+// The same appended to `text`.
+void AppendRecordFilePath(const std::string& workingFolder, const std::string& stem,
+                          uint32_t number, const unpack::IdxRecord& record, std::string& text);
 
 // The file that the entry `index` of the container now at `containerPath`
 // is written to: "007.bin" in the container's entry folder.

@@ -41,16 +41,15 @@ bool BytesOf(const io::ByteSource& data, const unpack::IdxRecord& record, io::By
 // A file of a stage's list, and the piece of a record it holds.
 struct Listed {
   Named named;  // as the stage lists it
+  uint32_t record = 0;  // in Extraction::records
   const Piece* piece = nullptr;
   uint64_t offset = 0;  // of its bytes in the record's content
   std::vector<Range> ranges;
 };
 
-// The lists of the stages after stage 3: stage 4's, and for each pass of
-// the container loop the containers of stages 5 to 7 and the entry files
+// The lists of the stages after stage 4: for each pass of the container loop the containers of stages 5 to 7 and the entry files
 // of stage 8.
 struct StageLists {
-  std::vector<Listed> sorted;                                  // stage 4
   std::vector<std::array<std::vector<Listed>, 3>> containers;  // by pass, then PK1, PK2, PK3
   std::vector<std::vector<Listed>> entries;                    // by pass
 };
@@ -66,10 +65,11 @@ void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
     lists.entries.resize(pass + 1);
   }
   Listed container = listed;
-  container.named = {Named::Kind::kContainer, listed.named.record, &piece, nullptr};
+  container.named = {Named::Kind::kContainer, 0, &piece};
   lists.containers[pass][static_cast<size_t>(piece.table.format) - 1].push_back(container);
   for (const Piece& entry : piece.entries) {
-    Listed file{{Named::Kind::kEntryFile, listed.named.record, &entry, &piece},
+    Listed file{{Named::Kind::kEntryFile, entry.index, &piece},
+                listed.record,
                 &entry,
                 listed.offset + entry.offset,
                 listed.ranges};
@@ -79,23 +79,37 @@ void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
   }
 }
 
-// The path a line names, from the game folder.
-std::string PathOf(const std::vector<Record>& records, const Named& named) {
+// Appends the path a line names, from the game folder, to `text`.
+void AppendPath(const std::vector<Record>& records, const Named& named, std::string& text) {
   static const std::string workingFolder = unpack::WorkingFolder();
-  const RecordLayout& layout = records[named.record].layout;
   switch (named.kind) {
     case Named::Kind::kIndexEntry:
-      return classify::IdxEntryPath(workingFolder, layout.stem, layout.number, layout.record);
-    case Named::Kind::kRecordFile:
-      return classify::RecordFilePath(workingFolder, layout.stem, layout.number, layout.record);
+    case Named::Kind::kRecordFile: {
+      const RecordLayout& layout = records[named.number].layout;
+      if (named.kind == Named::Kind::kIndexEntry) {
+        classify::AppendIdxEntryPath(workingFolder, layout.stem, layout.number, layout.record, text);
+      } else {
+        classify::AppendRecordFilePath(workingFolder, layout.stem, layout.number, layout.record,
+                                       text);
+      }
+      return;
+    }
     case Named::Kind::kContainer:
-      return named.piece->path;
+      text += named.piece->path;
+      return;
     case Named::Kind::kEntryFile:
-      return classify::EntryFilePath(named.container->path, named.piece->index);
+      text += classify::EntryFilePath(named.piece->path, named.number);
+      return;
+    case Named::Kind::kText:
     case Named::Kind::kNothing:
-      break;
+      return;
   }
-  return "";
+}
+
+std::string PathOf(const std::vector<Record>& records, const Named& named) {
+  std::string path;
+  AppendPath(records, named, path);
+  return path;
 }
 
 // Writes the console and the tree in the staged run's order.
@@ -103,7 +117,12 @@ class Run {
  public:
   explicit Run(Extraction& result) : result_(result) {}
 
-  void Line(const char* text) { result_.console.push_back({text, {}, 0, 0}); }
+  void Line(const char* text) {
+    std::vector<const char*>& texts = result_.texts;
+    const size_t number = std::find(texts.begin(), texts.end(), text) - texts.begin();
+    if (number == texts.size()) texts.push_back(text);
+    result_.console.push_back({{Named::Kind::kText, static_cast<uint32_t>(number), nullptr}});
+  }
 
   void Banner(const char* stage, const char* heading) {
     Line(stage);
@@ -113,34 +132,30 @@ class Run {
   // The line " <path>" of `named`.
   void PathLine(const Named& named) {
     Check(PathOf(result_.records, named));
-    result_.console.push_back({nullptr, named, 0, 0});
+    result_.console.push_back({named, 0, 0});
   }
 
   // A stage's progress lines over `list`, in the stage's order, calling
   // `act` for each file after its line; the empty list's message when
   // `sayEmpty` is set (stages 5 to 7 print theirs before the pass begins).
-  // `inOrder`: the list is stage 4's, in its order already. Its paths are
-  // not checked again: a record file's path is as long as its index
-  // entry's, checked on the record's line in stage 1 or 2.
   template <typename Act>
-  void Process(const std::vector<Listed>& list, bool sayEmpty, Act act, bool inOrder = false) {
+  void Process(const std::vector<Listed>& list, bool sayEmpty, Act act) {
     if (list.empty() && sayEmpty) Line(kNoFiles);
     std::vector<std::string> paths;
-    std::vector<size_t> order(list.size());
-    if (inOrder) {
-      std::iota(order.begin(), order.end(), size_t{0});
-    } else {
-      paths.reserve(list.size());
-      for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
-      order = ListOrder(paths);
-    }
+    paths.reserve(list.size());
+    for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
+    const std::vector<size_t> order = ListOrder(paths);
     const uint32_t count = static_cast<uint32_t>(list.size());
     for (size_t n = 0; n < order.size(); ++n) {
-      const Listed& listed = list[order[n]];
-      if (!inOrder) Check(paths[order[n]]);
-      result_.console.push_back({nullptr, listed.named, static_cast<uint32_t>(n + 1), count});
-      act(listed);
+      Check(paths[order[n]]);
+      ProgressLine(list[order[n]].named, n + 1, count);
+      act(list[order[n]]);
     }
+  }
+
+  // The line "Processing file <n> of <count>" of `named`.
+  void ProgressLine(const Named& named, size_t n, uint32_t count) {
+    result_.console.push_back({named, static_cast<uint32_t>(n), count});
   }
 
   // A path longer than the derivation vouches for needs the staged run.
@@ -163,8 +178,8 @@ class Run {
     const Piece& piece = *listed.piece;
     if (piece.dropped || IsContainer(piece)) return;
     Check(piece.path);
-    result_.files.push_back({piece.path, piece.size, listed.named.record, listed.offset,
-                             listed.ranges, result_.console.size() - 1});
+    result_.files.push_back({piece.path, piece.size, listed.offset, listed.ranges, listed.record,
+                             static_cast<uint32_t>(result_.console.size() - 1)});
   }
 
  private:
@@ -183,13 +198,9 @@ void SplitPair(Run& run, const Pairs& pairs, const std::vector<Record>& records,
   run.Line("");
 }
 
-// Stage 4's list of `records`, the record file of each, in their order.
-Listed RecordFileListed(const std::vector<Record>& records, size_t r) {
-  const RecordLayout& layout = records[r].layout;
-  return {{Named::Kind::kRecordFile, static_cast<uint32_t>(r)},
-          &layout.content,
-          0,
-          {{0, layout.content.size}}};
+// The record file of record `r` of `records`, as stage 4 lists it.
+Listed RecordFileListed(const std::vector<Record>& records, uint32_t r) {
+  return {{Named::Kind::kRecordFile, r}, r, &records[r].layout.content, 0, {}};
 }
 
 Extraction Staged(std::string reason) {
@@ -305,9 +316,17 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
 
 void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   result.root = root;
+  std::vector<Listed> packed;
+  for (size_t r = 0; r < result.records.size(); ++r) {
+    const unpack::IdxRecord& idx = result.records[r].layout.record;
+    if (idx.compression == unpack::kZrcRecord && idx.storedSize != 0) {
+      packed.emplace_back();
+      packed.back().named = {Named::Kind::kIndexEntry, static_cast<uint32_t>(r)};
+    }
+  }
   // Room for the lines at once: every record's line in stage 1 or 2 and
-  // at most one in stage 3.
-  result.console.reserve(2 * result.records.size() + kLinesAround);
+  // the packed ones' in stage 3.
+  result.console.reserve(result.records.size() + packed.size() + kLinesAround);
   Run run(result);
   result.folders.push_back(unpack::kWorkingFolderName);
   if (pairs[1].opened) {
@@ -321,14 +340,6 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   SplitPair(run, pairs, result.records, 1);
   run.Line("");
 
-  std::vector<Listed> packed;
-  for (size_t r = 0; r < result.records.size(); ++r) {
-    const unpack::IdxRecord& idx = result.records[r].layout.record;
-    if (idx.compression == unpack::kZrcRecord && idx.storedSize != 0) {
-      packed.emplace_back();
-      packed.back().named = {Named::Kind::kIndexEntry, static_cast<uint32_t>(r)};
-    }
-  }
   run.Banner("STAGE 3", "Unpacking .ZRC files...");
   run.Process(packed, true, [](const Listed&) {});
   run.Line("");
@@ -358,20 +369,33 @@ void Assemble(Extraction& result) {
       ListContainers(RecordFileListed(records, r), 0, lists);
     }
   }
-  // The records without content leave the order of the others as it is.
-  lists.sorted.reserve(records.size());
-  for (uint32_t r : result.recordFileOrder) {
-    if (records[r].layout.hasContent) lists.sorted.push_back(RecordFileListed(records, r));
+  const uint32_t sorted = static_cast<uint32_t>(
+      std::count_if(records.begin(), records.end(),
+                    [](const Record& record) { return record.layout.hasContent; }));
+  // Room for every line and file left at once: each move of them to a
+  // larger block touches new memory, and holds both blocks while it lasts.
+  size_t lines = sorted + kLinesAround;
+  size_t files = sorted;
+  for (size_t pass = 0; pass < lists.containers.size(); ++pass) {
+    for (const std::vector<Listed>& list : lists.containers[pass]) lines += list.size();
+    lines += lists.entries[pass].size() + kLinesAround;
+    files += lists.entries[pass].size();
   }
+  result.console.reserve(result.console.size() + lines);
+  result.files.reserve(result.files.size() + files);
 
   run.Banner("STAGE 4", "Processing .BIN files...");
-  // Room for the lines and files of the list at once: each move of them
-  // to a larger block touches new memory, which costs more than the move.
-  result.console.reserve(result.console.size() + lists.sorted.size() + kLinesAround);
-  result.files.reserve(result.files.size() + lists.sorted.size());
+  if (sorted == 0) run.Line(kNoFiles);
   bool kindFolders[2] = {false, false};
-  run.Process(lists.sorted, true, [&](const Listed& listed) {
-    const size_t pair = records[listed.named.record].pair;
+  // Stage 4's list is in its order already, the records without content
+  // left out. Its paths are not checked again: a record file's path is as
+  // long as its index entry's, checked on the record's line in stage 1 or 2.
+  uint32_t n = 0;
+  for (uint32_t r : result.recordFileOrder) {
+    if (!records[r].layout.hasContent) continue;
+    const Listed listed = RecordFileListed(records, r);
+    run.ProgressLine(listed.named, ++n, sorted);
+    const size_t pair = records[r].pair;
     if (!listed.piece->dropped && !kindFolders[pair]) {
       kindFolders[pair] = true;
       const std::string folder = unpack::PairFolder(unpack::WorkingFolder(), unpack::kPairStems[pair]);
@@ -380,8 +404,7 @@ void Assemble(Extraction& result) {
       }
     }
     run.Sorted(listed);
-  }, /*inOrder=*/true);
-  lists.sorted = {};
+  }
   run.Line("");
 
   static const char* const kStages[3][2] = {{"STAGE 5: 1", "Processing .pk1 files..."},
@@ -409,8 +432,8 @@ void Assemble(Extraction& result) {
 }
 
 void AppendLine(const Extraction& extraction, const Line& line, std::string& text) {
-  if (line.text != nullptr) {
-    text += line.text;
+  if (line.named.kind == Named::Kind::kText) {
+    text += extraction.texts[line.named.number];
   } else {
     if (line.count == 0) {
       text += ' ';
@@ -422,7 +445,7 @@ void AppendLine(const Extraction& extraction, const Line& line, std::string& tex
       text += ": ";
     }
     text += extraction.root;
-    text += PathOf(extraction.records, line.named);
+    AppendPath(extraction.records, line.named, text);
     if (line.count != 0) text += '.';
   }
   text += '\n';

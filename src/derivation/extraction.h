@@ -52,21 +52,24 @@ struct Range {
 struct Named {
   enum class Kind : uint8_t {
     kNothing,
+    kText,        // a fixed text
     kIndexEntry,  // the record's file in the working folder, as stages 1 to 3 name it
     kRecordFile,  // its content's file, as stage 4 names it
     kContainer,   // `piece`, a container
-    kEntryFile,   // `piece`, an entry of `container`, as stage 8 names it
+    kEntryFile,   // the entry `number` of the container `piece`, as stage 8 names it
   };
   Kind kind = Kind::kNothing;
-  uint32_t record = 0;  // in Extraction::records
+  // kIndexEntry, kRecordFile: the record, in Extraction::records;
+  // kEntryFile: the entry's index in its container; kText: the text's, in
+  // the fixed texts.
+  uint32_t number = 0;
   const Piece* piece = nullptr;
-  const Piece* container = nullptr;
 };
 
 // A console line, made when it is printed: a fixed text, " <path>", or
 // "Processing file <n> of <count>: <path>.", the path in the game folder.
+// Held for every line of the run, so it holds no more than it names.
 struct Line {
-  const char* text = nullptr;  // the fixed text, else none
   Named named;
   uint32_t n = 0;
   uint32_t count = 0;  // 0: " <path>"
@@ -76,14 +79,14 @@ struct Line {
 struct FinalFile {
   const std::string& path;  // its piece's, from the game folder, with the platform's separator
   uint64_t size = 0;
-  size_t record = 0;    // in Extraction::records
   uint64_t offset = 0;  // where its bytes begin in the record's content
-  // The record's whole content, then, for each container the file lies in
-  // from the outermost on, the entry's range in that container's bytes.
+  // For each container the file lies in, from the outermost on, the
+  // entry's range in that container's bytes: none for a record's content.
   std::vector<Range> ranges;
+  uint32_t record = 0;  // in Extraction::records
   // The console line at which the staged run puts it in place, in
   // Extraction::console; the files come in the order of their lines.
-  size_t line = 0;
+  uint32_t line = 0;
 };
 
 // The lines and files name the records' pieces: an extraction moves, and
@@ -101,6 +104,7 @@ struct Extraction {
   std::string reason;
   std::string root;          // the game folder as the program names it
   std::vector<Line> console;  // every line
+  std::vector<const char*> texts;  // the fixed texts the lines name, each once
   // From the game folder, without a separator at the end, in the order
   // the staged run creates them: each after the folder that holds it.
   std::vector<std::string> folders;

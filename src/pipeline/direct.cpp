@@ -143,12 +143,8 @@ class EarlyFiles {
   explicit EarlyFiles(const std::string& partial, FileFilter writes = {})
       : partial_(partial), writes_(std::move(writes)) {}
 
-  // Makes room for the files of `records` records, which `threads`
-  // threads write at once.
-  void Expect(size_t records, size_t threads) {
-    written_.resize(records);
-    unnamed_ = MakesUnnamed(threads);
-  }
+  // The files are written by `threads` threads at once.
+  void Expect(size_t threads) { unnamed_ = MakesUnnamed(threads); }
 
   // The partial folder's path of `path`, from the game folder.
   std::string PathOf(const std::string& path) const {
@@ -202,11 +198,11 @@ class EarlyFiles {
     met.Clear();
   }
 
-  // Notes the files of record `r`, derived as `record`, that were written
-  // whole, by their pieces' paths, which the final files name.
-  void Keep(size_t r, const derivation::Record& record, Met& met) {
+  // Notes the files of `record`, derived, that were written whole, by
+  // their pieces' paths, which the final files name.
+  void Keep(const derivation::Record& record, Met& met) {
     std::sort(met.written.begin(), met.written.end());
-    std::vector<const std::string*>& paths = written_[r];
+    std::vector<const std::string*> paths;
     derivation::ForEachFile(record.layout.content, 0,
                             [&](const derivation::Piece& file, uint64_t) {
                               if (std::binary_search(met.written.begin(), met.written.end(),
@@ -214,9 +210,13 @@ class EarlyFiles {
                                 paths.push_back(&file.path);
                               }
                             });
-    std::sort(paths.begin(), paths.end());
     met.Clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_.insert(written_.end(), paths.begin(), paths.end());
   }
+
+  // Once every record is derived: the files written are found by Written.
+  void Derived() { std::sort(written_.begin(), written_.end()); }
 
   // Removes the folders made for files that were forgotten, which the
   // tree does not hold, each before the folder that holds it.
@@ -229,9 +229,7 @@ class EarlyFiles {
   }
 
   bool Written(const FinalFile& file) const {
-    if (file.record >= written_.size()) return false;
-    const std::vector<const std::string*>& paths = written_[file.record];
-    return std::binary_search(paths.begin(), paths.end(), &file.path);
+    return std::binary_search(written_.begin(), written_.end(), &file.path);
   }
 
   // Makes the folder at `path` (in the partial folder) unless it was made.
@@ -270,10 +268,10 @@ class EarlyFiles {
   const std::string partial_;
   const FileFilter writes_;
   bool unnamed_ = false;  // files made without a name first
-  // By record: the paths of its pieces written whole, sorted by address.
-  std::vector<std::vector<const std::string*>> written_;
-  std::mutex mutex_;                               // guards made_
+  std::mutex mutex_;  // guards made_ and written_
   std::set<std::string> made_;
+  // The paths of the pieces written whole, sorted by address once derived.
+  std::vector<const std::string*> written_;
 };
 
 void Printer::PrintTo(const Extraction& extraction, size_t line) {
@@ -354,7 +352,7 @@ void PrintWhileDeriving(const Extraction& extraction, Derived& derived, Printer&
   for (size_t line = 0; line < console.size(); ++line) {
     const derivation::Line& at = console[line];
     const bool unpacks = at.named.kind == derivation::Named::Kind::kIndexEntry && at.count != 0;
-    if (unpacks && !derived.WaitFor(at.named.record, [&] { printer.Flush(); })) break;
+    if (unpacks && !derived.WaitFor(at.named.number, [&] { printer.Flush(); })) break;
     printer.PrintTo(extraction, line + 1);
   }
   printer.Flush();
@@ -402,7 +400,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
   std::mutex mutex;  // guards the first failure's reason
   std::atomic<size_t> firstFailed{SIZE_MAX};  // none while SIZE_MAX
   const size_t cores = CoresWithin(kDeriverKept + kBlockSize);
-  if (early != nullptr) early->Expect(records.size(), cores);
+  if (early != nullptr) early->Expect(cores);
   Derived derived(records.size(), cores);
   ChunkRuns runs(cores);
   const std::vector<size_t> order = DerivingOrder(records);
@@ -440,7 +438,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
           return true;
         });
         if (status.ok) {
-          if (early != nullptr) early->Keep(r, record, met);
+          if (early != nullptr) early->Keep(record, met);
           derived.Done(r);
           continue;
         }
@@ -464,6 +462,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
     }
   }
   if (firstFailed != SIZE_MAX) return staged;
+  if (early != nullptr) early->Derived();
   derivation::Assemble(extraction);
   if (early != nullptr && !extraction.staged) early->RemoveStrays(extraction);
   return extraction;
