@@ -112,6 +112,9 @@ std::string PathOf(const std::vector<Record>& records, const Named& named) {
   return path;
 }
 
+const Named& NamedOf(const Listed& listed) { return listed.named; }
+const Named& NamedOf(const Named& named) { return named; }
+
 // Writes the console and the tree in the staged run's order.
 class Run {
  public:
@@ -138,17 +141,18 @@ class Run {
   // A stage's progress lines over `list`, in the stage's order, calling
   // `act` for each file after its line; the empty list's message when
   // `sayEmpty` is set (stages 5 to 7 print theirs before the pass begins).
-  template <typename Act>
-  void Process(const std::vector<Listed>& list, bool sayEmpty, Act act) {
+  // A list holds Listed files, or Named ones where `act` needs no more.
+  template <typename Item, typename Act>
+  void Process(const std::vector<Item>& list, bool sayEmpty, Act act) {
     if (list.empty() && sayEmpty) Line(kNoFiles);
     std::vector<std::string> paths;
     paths.reserve(list.size());
-    for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
+    for (const Item& item : list) paths.push_back(PathOf(result_.records, NamedOf(item)));
     const std::vector<size_t> order = ListOrder(paths);
     const uint32_t count = static_cast<uint32_t>(list.size());
     for (size_t n = 0; n < order.size(); ++n) {
       Check(paths[order[n]]);
-      ProgressLine(list[order[n]].named, n + 1, count);
+      ProgressLine(NamedOf(list[order[n]]), n + 1, count);
       act(list[order[n]]);
     }
   }
@@ -316,12 +320,11 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
 
 void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   result.root = root;
-  std::vector<Listed> packed;
+  std::vector<Named> packed;
   for (size_t r = 0; r < result.records.size(); ++r) {
     const unpack::IdxRecord& idx = result.records[r].layout.record;
     if (idx.compression == unpack::kZrcRecord && idx.storedSize != 0) {
-      packed.emplace_back();
-      packed.back().named = {Named::Kind::kIndexEntry, static_cast<uint32_t>(r)};
+      packed.push_back({Named::Kind::kIndexEntry, static_cast<uint32_t>(r)});
     }
   }
   // Room for the lines at once: every record's line in stage 1 or 2 and
@@ -341,7 +344,7 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   run.Line("");
 
   run.Banner("STAGE 3", "Unpacking .ZRC files...");
-  run.Process(packed, true, [](const Listed&) {});
+  run.Process(packed, true, [](const Named&) {});
   run.Line("");
 
   // Stage 4's order depends on the records' names alone: made here, where
@@ -351,7 +354,7 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   for (size_t r = 0; r < result.records.size(); ++r) {
     paths.push_back(PathOf(result.records, {Named::Kind::kRecordFile, static_cast<uint32_t>(r)}));
   }
-  const std::vector<size_t> order = ListOrder(paths);
+  const std::vector<size_t> order = ListOrder(std::move(paths));
   result.recordFileOrder.assign(order.begin(), order.end());
 }
 

@@ -23,12 +23,14 @@ constexpr size_t kLongestPath = 1024;
 
 // One piece of a record: a file of the extracted tree, or a container that
 // the extraction unpacks into an entry folder.
+// Held for every piece of the game, its fields ordered so that no room is
+// left between them.
 struct Piece {
   std::string path;  // from the game folder; a container's own name (".../0007.pk1")
-  classify::ContentType type = classify::ContentType::Unknown;
-  uint32_t index = 0;   // entry index in its container
   uint64_t offset = 0;  // where its bytes lie in its container's bytes
   uint64_t size = 0;
+  uint32_t index = 0;   // entry index in its container
+  classify::ContentType type = classify::ContentType::Unknown;
   bool dropped = false;        // under 4 bytes: the extraction deletes it
   bool changed = false;        // it, or an entry of it, is edited (MarkEdits)
   unpack::PkTable table;       // a container's table
@@ -40,8 +42,8 @@ bool IsContainer(const Piece& piece);
 // One record of a pair and what it became.
 struct RecordLayout {
   std::string stem;  // "LINKDATA" or "LINKDATA2"
-  uint32_t number = 0;
   unpack::IdxRecord record;
+  uint32_t number = 0;
   bool hasContent = false;  // false: no bytes, or a ZRC container without chunks
   Piece content;            // the record's content, at offset 0
 };

@@ -17,6 +17,8 @@ namespace derivation {
 // and LINKDATA2, the one name in upper case, never meets a kind folder in a
 // list, since the files of the second pair lie one level deeper than those
 // of the first in every stage.
-std::vector<size_t> ListOrder(const std::vector<std::string>& paths);
+// Each path is made into its sorting key in place, so that a caller that
+// needs the paths no more moves them in and they are not held twice.
+std::vector<size_t> ListOrder(std::vector<std::string> paths);
 
 }  // namespace derivation
