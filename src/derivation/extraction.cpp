@@ -349,12 +349,10 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
 
   // Stage 4's order depends on the records' names alone: made here, where
   // it may be made while the records are derived.
-  std::vector<std::string> paths;
-  paths.reserve(result.records.size());
-  for (size_t r = 0; r < result.records.size(); ++r) {
-    paths.push_back(PathOf(result.records, {Named::Kind::kRecordFile, static_cast<uint32_t>(r)}));
-  }
-  const std::vector<size_t> order = ListOrder(std::move(paths));
+  const std::vector<size_t> order =
+      ListOrder(result.records.size(), [&result](size_t r, std::string& text) {
+        AppendPath(result.records, {Named::Kind::kRecordFile, static_cast<uint32_t>(r)}, text);
+      });
   result.recordFileOrder.assign(order.begin(), order.end());
 }
 
@@ -432,6 +430,7 @@ void Assemble(Extraction& result) {
   }
   for (int list = 0; list < 3; ++list) run.Line(kNoFiles);
   run.Line("EXTRACTION DONE!!!");
+  result.recordFileOrder = {};  // read by nothing after stage 4
 }
 
 void AppendLine(const Extraction& extraction, const Line& line, std::string& text) {

@@ -111,7 +111,7 @@ struct Extraction {
   std::vector<FinalFile> files;
   std::vector<Record> records;  // of both pairs, each in index order
   // Every record, in the order of stage 4's list of record files, made by
-  // Begin for Assemble.
+  // Begin for Assemble, which frees it.
   std::vector<uint32_t> recordFileOrder;
 };
 

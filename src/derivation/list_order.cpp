@@ -4,44 +4,62 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <string_view>
 
 #include "io/big_endian.h"
-#include "io/path.h"
 
 namespace derivation {
 
 namespace {
 
-// Makes `path` its key: the path's depth, then its folders' names, each
-// ended by a zero byte (below every character, so that a name sorts before
-// the longer names it begins), then its file name. Comparing two keys by
-// bytes compares the depths, then the folders of one depth as the
-// breadth-first walk meets them, then the names within one folder.
-void MakeListKey(std::string& path) {
-  const size_t nameStart = io::DirectoryLength(path);
+// Appends the key of the path that `append` appends: the path's depth,
+// then its folders' names, each ended by a zero byte (below every
+// character, so that a name sorts before the longer names it begins), then
+// its file name. Comparing two keys by bytes compares the depths, then the
+// folders of one depth as the breadth-first walk meets them, then the names
+// within one folder.
+void AppendKey(size_t position, const std::function<void(size_t, std::string&)>& append,
+               std::string& keys) {
+  const size_t start = keys.size();
+  keys.append(4, '\0');
+  append(position, keys);
   uint32_t depth = 0;
-  for (size_t i = 0; i < nameStart; ++i) {
-    if (path[i] == '/' || path[i] == '\\') {
-      path[i] = '\0';
+  for (size_t i = start + 4; i < keys.size(); ++i) {
+    if (keys[i] == '/' || keys[i] == '\\') {
+      keys[i] = '\0';
       ++depth;
     }
   }
-  char stored[4];
-  io::StoreBigEndian(stored, depth, 4);
-  path.insert(0, stored, 4);
+  io::StoreBigEndian(&keys[start], depth, 4);
 }
 
 }  // namespace
 
-std::vector<size_t> ListOrder(std::vector<std::string> paths) {
-  for (std::string& path : paths) MakeListKey(path);
-  std::vector<size_t> positions(paths.size());
+std::vector<size_t> ListOrder(const std::vector<std::string>& paths) {
+  return ListOrder(paths.size(),
+                   [&paths](size_t position, std::string& text) { text += paths[position]; });
+}
+
+std::vector<size_t> ListOrder(size_t count,
+                              const std::function<void(size_t, std::string&)>& append) {
+  std::string keys;
+  std::vector<size_t> starts(count + 1);
+  for (size_t position = 0; position < count; ++position) {
+    starts[position] = keys.size();
+    AppendKey(position, append, keys);
+  }
+  starts[count] = keys.size();
+  const auto key = [&](size_t position) {
+    return std::string_view(keys).substr(starts[position],
+                                         starts[position + 1] - starts[position]);
+  };
+  std::vector<size_t> positions(count);
   std::iota(positions.begin(), positions.end(), size_t{0});
   // Equal keys keep their positions' order. A merge sort: the lists of
   // records in index order, whose names grow by a digit past 9999, drive
   // the quicksort of std::sort into its slower heap sort.
   std::stable_sort(positions.begin(), positions.end(),
-                   [&paths](size_t a, size_t b) { return paths[a] < paths[b]; });
+                   [&key](size_t a, size_t b) { return key(a) < key(b); });
   return positions;
 }
 

@@ -505,8 +505,9 @@ class TreeWriter {
   // A helper's work: batches until none is left or a file fails.
   void Write() {
     Reader reader;
-    std::vector<char> block(kBlockSize);
+    std::vector<char> block;  // made for the first batch: most runs leave none
     for (size_t batch = nextBatch_++; batch < batches_.size() && !stopping_; batch = nextBatch_++) {
+      block.resize(kBlockSize);
       for (size_t file : batches_[batch]) {
         Failure failure = Failure::kOther;  // also when it throws
         parallel::PrepareGuarded([&] {
