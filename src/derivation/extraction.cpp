@@ -112,9 +112,6 @@ std::string PathOf(const std::vector<Record>& records, const Named& named) {
   return path;
 }
 
-const Named& NamedOf(const Listed& listed) { return listed.named; }
-const Named& NamedOf(const Named& named) { return named; }
-
 // Writes the console and the tree in the staged run's order.
 class Run {
  public:
@@ -132,34 +129,44 @@ class Run {
     Line(heading);
   }
 
-  // The line " <path>" of `named`.
-  void PathLine(const Named& named) {
-    Check(PathOf(result_.records, named));
-    result_.console.push_back({named, 0, 0});
+  // The line " <path>" of each of `records`, their paths checked.
+  void PathLines(std::vector<uint32_t> records) {
+    for (uint32_t r : records) Check(PathOf(result_.records, {Named::Kind::kIndexEntry, r}));
+    result_.console.AddRecords(Named::Kind::kIndexEntry, std::move(records), false);
+  }
+
+  // Stage 3's progress lines over the index entries of `records`, in the
+  // stage's order; the empty list's message for none.
+  void ProcessRecords(const std::vector<uint32_t>& records) {
+    if (records.empty()) Line(kNoFiles);
+    std::vector<std::string> paths;
+    paths.reserve(records.size());
+    for (uint32_t r : records) {
+      paths.push_back(PathOf(result_.records, {Named::Kind::kIndexEntry, r}));
+      Check(paths.back());
+    }
+    std::vector<uint32_t> ordered;
+    ordered.reserve(records.size());
+    for (size_t at : ListOrder(paths)) ordered.push_back(records[at]);
+    result_.console.AddRecords(Named::Kind::kIndexEntry, std::move(ordered), true);
   }
 
   // A stage's progress lines over `list`, in the stage's order, calling
   // `act` for each file after its line; the empty list's message when
   // `sayEmpty` is set (stages 5 to 7 print theirs before the pass begins).
-  // A list holds Listed files, or Named ones where `act` needs no more.
-  template <typename Item, typename Act>
-  void Process(const std::vector<Item>& list, bool sayEmpty, Act act) {
+  template <typename Act>
+  void Process(const std::vector<Listed>& list, bool sayEmpty, Act act) {
     if (list.empty() && sayEmpty) Line(kNoFiles);
     std::vector<std::string> paths;
     paths.reserve(list.size());
-    for (const Item& item : list) paths.push_back(PathOf(result_.records, NamedOf(item)));
+    for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
     const std::vector<size_t> order = ListOrder(paths);
     const uint32_t count = static_cast<uint32_t>(list.size());
     for (size_t n = 0; n < order.size(); ++n) {
       Check(paths[order[n]]);
-      ProgressLine(NamedOf(list[order[n]]), n + 1, count);
+      result_.console.push_back({list[order[n]].named, static_cast<uint32_t>(n + 1), count});
       act(list[order[n]]);
     }
-  }
-
-  // The line "Processing file <n> of <count>" of `named`.
-  void ProgressLine(const Named& named, size_t n, uint32_t count) {
-    result_.console.push_back({named, static_cast<uint32_t>(n), count});
   }
 
   // A path longer than the derivation vouches for needs the staged run.
@@ -176,15 +183,18 @@ class Run {
     result_.folders.push_back(path.substr(0, path.size() - 1));
   }
 
-  // The file of a sorted piece: deleted when short, a container until its
-  // stage unpacks it, else final.
-  void Sorted(const Listed& listed) {
+  // The file of a sorted piece, put in place at `line`: deleted when
+  // short, a container until its stage unpacks it, else final.
+  void Sorted(const Listed& listed, size_t line) {
     const Piece& piece = *listed.piece;
     if (piece.dropped || IsContainer(piece)) return;
     Check(piece.path);
     result_.files.push_back({piece.path, piece.size, listed.offset, listed.ranges, listed.record,
-                             static_cast<uint32_t>(result_.console.size() - 1)});
+                             static_cast<uint32_t>(line)});
   }
+
+  // The last line so far.
+  size_t LastLine() const { return result_.console.size() - 1; }
 
  private:
   Extraction& result_;
@@ -196,9 +206,11 @@ void SplitPair(Run& run, const Pairs& pairs, const std::vector<Record>& records,
     run.Line("Could not open file.");
     return;
   }
+  std::vector<uint32_t> ofPair;
   for (size_t r = 0; r < records.size(); ++r) {
-    if (records[r].pair == pair) run.PathLine({Named::Kind::kIndexEntry, static_cast<uint32_t>(r)});
+    if (records[r].pair == pair) ofPair.push_back(static_cast<uint32_t>(r));
   }
+  run.PathLines(std::move(ofPair));
   run.Line("");
 }
 
@@ -320,16 +332,6 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
 
 void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   result.root = root;
-  std::vector<Named> packed;
-  for (size_t r = 0; r < result.records.size(); ++r) {
-    const unpack::IdxRecord& idx = result.records[r].layout.record;
-    if (idx.compression == unpack::kZrcRecord && idx.storedSize != 0) {
-      packed.push_back({Named::Kind::kIndexEntry, static_cast<uint32_t>(r)});
-    }
-  }
-  // Room for the lines at once: every record's line in stage 1 or 2 and
-  // the packed ones' in stage 3.
-  result.console.reserve(result.records.size() + packed.size() + kLinesAround);
   Run run(result);
   result.folders.push_back(unpack::kWorkingFolderName);
   if (pairs[1].opened) {
@@ -343,8 +345,15 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   SplitPair(run, pairs, result.records, 1);
   run.Line("");
 
+  std::vector<uint32_t> packed;
+  for (size_t r = 0; r < result.records.size(); ++r) {
+    const unpack::IdxRecord& idx = result.records[r].layout.record;
+    if (idx.compression == unpack::kZrcRecord && idx.storedSize != 0) {
+      packed.push_back(static_cast<uint32_t>(r));
+    }
+  }
   run.Banner("STAGE 3", "Unpacking .ZRC files...");
-  run.Process(packed, true, [](const Named&) {});
+  run.ProcessRecords(packed);
   run.Line("");
 
   // Stage 4's order depends on the records' names alone: made here, where
@@ -370,13 +379,18 @@ void Assemble(Extraction& result) {
       ListContainers(RecordFileListed(records, r), 0, lists);
     }
   }
-  const uint32_t sorted = static_cast<uint32_t>(
-      std::count_if(records.begin(), records.end(),
-                    [](const Record& record) { return record.layout.hasContent; }));
+  // Stage 4's list is in its order already, the records without content
+  // left out.
+  std::vector<uint32_t> sorted;
+  sorted.reserve(records.size());
+  for (uint32_t r : result.recordFileOrder) {
+    if (records[r].layout.hasContent) sorted.push_back(r);
+  }
+  result.recordFileOrder = {};  // read by nothing else
   // Room for every line and file left at once: each move of them to a
   // larger block touches new memory, and holds both blocks while it lasts.
-  size_t lines = sorted + kLinesAround;
-  size_t files = sorted;
+  size_t lines = kLinesAround;
+  size_t files = sorted.size();
   for (size_t pass = 0; pass < lists.containers.size(); ++pass) {
     for (const std::vector<Listed>& list : lists.containers[pass]) lines += list.size();
     lines += lists.entries[pass].size() + kLinesAround;
@@ -386,16 +400,15 @@ void Assemble(Extraction& result) {
   result.files.reserve(result.files.size() + files);
 
   run.Banner("STAGE 4", "Processing .BIN files...");
-  if (sorted == 0) run.Line(kNoFiles);
+  if (sorted.empty()) run.Line(kNoFiles);
+  // Its paths are not checked again: a record file's path is as long as
+  // its index entry's, checked on the record's line in stage 1 or 2.
+  // The lines follow from `first` on, one for each record in its order.
+  const size_t first = result.console.size();
   bool kindFolders[2] = {false, false};
-  // Stage 4's list is in its order already, the records without content
-  // left out. Its paths are not checked again: a record file's path is as
-  // long as its index entry's, checked on the record's line in stage 1 or 2.
-  uint32_t n = 0;
-  for (uint32_t r : result.recordFileOrder) {
-    if (!records[r].layout.hasContent) continue;
+  for (size_t n = 0; n < sorted.size(); ++n) {
+    const uint32_t r = sorted[n];
     const Listed listed = RecordFileListed(records, r);
-    run.ProgressLine(listed.named, ++n, sorted);
     const size_t pair = records[r].pair;
     if (!listed.piece->dropped && !kindFolders[pair]) {
       kindFolders[pair] = true;
@@ -404,8 +417,9 @@ void Assemble(Extraction& result) {
         run.Folder(folder + name + io::PathSeparator());
       }
     }
-    run.Sorted(listed);
+    run.Sorted(listed, first + n);
   }
+  result.console.AddRecords(Named::Kind::kRecordFile, std::move(sorted), true);
   run.Line("");
 
   static const char* const kStages[3][2] = {{"STAGE 5: 1", "Processing .pk1 files..."},
@@ -424,13 +438,13 @@ void Assemble(Extraction& result) {
     }
     lists.containers[pass] = {};
     run.Banner("STAGE 8: 1", "Processing .BIN files...");
-    run.Process(lists.entries[pass], true, [&run](const Listed& listed) { run.Sorted(listed); });
+    run.Process(lists.entries[pass], true,
+                [&run](const Listed& listed) { run.Sorted(listed, run.LastLine()); });
     lists.entries[pass] = {};
     run.Line("");
   }
   for (int list = 0; list < 3; ++list) run.Line(kNoFiles);
   run.Line("EXTRACTION DONE!!!");
-  result.recordFileOrder = {};  // read by nothing after stage 4
 }
 
 void AppendLine(const Extraction& extraction, const Line& line, std::string& text) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "derivation/console.h"
 #include "derivation/content.h"
 #include "derivation/layout.h"
 #include "io/byte_source.h"
@@ -48,33 +49,6 @@ struct Range {
   uint64_t size = 0;
 };
 
-// What a console line names, found again in the records when it is printed.
-struct Named {
-  enum class Kind : uint8_t {
-    kNothing,
-    kText,        // a fixed text
-    kIndexEntry,  // the record's file in the working folder, as stages 1 to 3 name it
-    kRecordFile,  // its content's file, as stage 4 names it
-    kContainer,   // `piece`, a container
-    kEntryFile,   // the entry `number` of the container `piece`, as stage 8 names it
-  };
-  Kind kind = Kind::kNothing;
-  // kIndexEntry, kRecordFile: the record, in Extraction::records;
-  // kEntryFile: the entry's index in its container; kText: the text's, in
-  // the fixed texts.
-  uint32_t number = 0;
-  const Piece* piece = nullptr;
-};
-
-// A console line, made when it is printed: a fixed text, " <path>", or
-// "Processing file <n> of <count>: <path>.", the path in the game folder.
-// Held for every line of the run, so it holds no more than it names.
-struct Line {
-  Named named;
-  uint32_t n = 0;
-  uint32_t count = 0;  // 0: " <path>"
-};
-
 // A file of the final tree.
 struct FinalFile {
   const std::string& path;  // its piece's, from the game folder, with the platform's separator
@@ -103,7 +77,7 @@ struct Extraction {
   bool staged = false;
   std::string reason;
   std::string root;          // the game folder as the program names it
-  std::vector<Line> console;  // every line
+  Console console;  // every line
   std::vector<const char*> texts;  // the fixed texts the lines name, each once
   // From the game folder, without a separator at the end, in the order
   // the staged run creates them: each after the folder that holds it.

@@ -348,9 +348,9 @@ class Derived {
 // Prints the lines of `extraction` (those of stages 1 to 3) as the
 // records that stage 3's lines name are derived, while they are.
 void PrintWhileDeriving(const Extraction& extraction, Derived& derived, Printer& printer) {
-  const std::vector<derivation::Line>& console = extraction.console;
+  const derivation::Console& console = extraction.console;
   for (size_t line = 0; line < console.size(); ++line) {
-    const derivation::Line& at = console[line];
+    const derivation::Line at = console[line];
     const bool unpacks = at.named.kind == derivation::Named::Kind::kIndexEntry && at.count != 0;
     if (unpacks && !derived.WaitFor(at.named.number, [&] { printer.Flush(); })) break;
     printer.PrintTo(extraction, line + 1);
@@ -632,7 +632,7 @@ DirectRun WriteTree(const std::string& final, const std::string& partial, EarlyF
   DirectRun run;
   const size_t threads = CoresWithin(kWriterKept + kBlockSize);
   TreeWriter writer(early, extraction, open, giveUpAfter, threads);
-  const std::vector<derivation::Line>& console = extraction.console;
+  const derivation::Console& console = extraction.console;
   const std::vector<FinalFile>& files = extraction.files;
   // The lines before the first file need none: printed before any file is
   // begun, so that a failure always comes after a line.
