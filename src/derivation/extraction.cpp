@@ -207,6 +207,7 @@ void SplitPair(Run& run, const Pairs& pairs, const std::vector<Record>& records,
     return;
   }
   std::vector<uint32_t> ofPair;
+  ofPair.reserve(records.size());
   for (size_t r = 0; r < records.size(); ++r) {
     if (records[r].pair == pair) ofPair.push_back(static_cast<uint32_t>(r));
   }
@@ -396,7 +397,7 @@ void Assemble(Extraction& result) {
     lines += lists.entries[pass].size() + kLinesAround;
     files += lists.entries[pass].size();
   }
-  result.console.reserve(result.console.size() + lines);
+  result.console.reserve(lines);
   result.files.reserve(result.files.size() + files);
 
   run.Banner("STAGE 4", "Processing .BIN files...");

@@ -26,7 +26,9 @@ unpack::PkFormat FormatOf(ContentType type) {
 }
 
 void Place(Piece& piece, const classify::Destination& destination) {
-  piece.path = destination.path;
+  // A copy made whole holds no more room than the path's bytes, held for
+  // every piece; the destination's grew as it was made.
+  piece.path = std::string(destination.path);
   piece.dropped = destination.dropped;
 }
 

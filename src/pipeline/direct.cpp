@@ -396,21 +396,22 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
       return staged;
     }
   }
-  std::atomic<size_t> next{0};
   std::mutex mutex;  // guards the first failure's reason
   std::atomic<size_t> firstFailed{SIZE_MAX};  // none while SIZE_MAX
   const size_t cores = CoresWithin(kDeriverKept + kBlockSize);
   if (early != nullptr) early->Expect(cores);
-  Derived derived(records.size(), cores);
-  ChunkRuns runs(cores);
-  const std::vector<size_t> order = DerivingOrder(records);
-  // The chunks of records posted by other threads go first.
-  const auto take = [&] {
-    runs.Serve();
-    const size_t taken = next++;
-    return taken < order.size() ? order[taken] : SIZE_MAX;
-  };
   {
+    // What the deriving threads share lasts as long as they do.
+    std::atomic<size_t> next{0};
+    Derived derived(records.size(), cores);
+    ChunkRuns runs(cores);
+    const std::vector<size_t> order = DerivingOrder(records);
+    // The chunks of records posted by other threads go first.
+    const auto take = [&] {
+      runs.Serve();
+      const size_t taken = next++;
+      return taken < order.size() ? order[taken] : SIZE_MAX;
+    };
     parallel::Threads deriving(cores, [&] {
       std::vector<char> block(kBlockSize);
       EarlyFiles::Met met;
