@@ -37,7 +37,10 @@ void Place(Piece& piece, const classify::Destination& destination) {
 io::Status ReadTable(const io::ByteSource& content, uint64_t start, io::SourceInput& input,
                      Piece& piece) {
   input.Reset(io::RangeOf(content, start, piece.size));
-  return unpack::ReadPkTable(FormatOf(piece.type), input, piece.table);
+  auto table = std::make_shared<unpack::PkTable>();
+  const io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, *table);
+  piece.table = std::move(table);
+  return status;
 }
 
 // Derives the entries of the container `piece`, whose bytes begin at
@@ -57,7 +60,7 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
   }
   io::Status status = ReadTable(content, start, input, piece);
   if (!status.ok) return status;
-  for (const unpack::PkPlace& place : piece.table.places) {
+  for (const unpack::PkPlace& place : piece.table->places) {
     if (!unpack::HoldsEntry(place, piece.size)) return io::Fail("Read failure.");
     Piece entry;
     entry.index = place.index;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ struct Piece {
   classify::ContentType type = classify::ContentType::Unknown;
   bool dropped = false;        // under 4 bytes: the extraction deletes it
   bool changed = false;        // it, or an entry of it, is edited (MarkEdits)
-  unpack::PkTable table;       // a container's table
+  // A container's table, none for a file; copies of a piece share it.
+  std::shared_ptr<const unpack::PkTable> table;
   std::vector<Piece> entries;  // a container's non-empty entries, in table order
 };
 

@@ -43,6 +43,17 @@ std::vector<size_t> ListOrder(const std::vector<std::string>& paths) {
 std::vector<size_t> ListOrder(size_t count,
                               const std::function<void(size_t, std::string&)>& append) {
   std::string keys;
+  if (count != 0) {
+    // Room for every key at once, each as long as the longer of the first
+    // and the last, so that the block is not made again as it grows, which
+    // holds the old one and the new at once.
+    AppendKey(count - 1, append, keys);
+    const size_t last = keys.size();
+    keys.clear();
+    AppendKey(0, append, keys);
+    keys.reserve(count * std::max(last, keys.size()));
+    keys.clear();
+  }
   std::vector<size_t> starts(count + 1);
   for (size_t position = 0; position < count; ++position) {
     starts[position] = keys.size();

@@ -32,8 +32,8 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
     sizes.push_back(entries[i].size());
   }
   unpack::PkLayout layout;
-  io::Status status = unpack::LayOutPk(piece.table, piece.size, sizes, layout);
-  std::string table(static_cast<size_t>(unpack::PkTableEnd(piece.table)), '\0');
+  io::Status status = unpack::LayOutPk(*piece.table, piece.size, sizes, layout);
+  std::string table(static_cast<size_t>(unpack::PkTableEnd(*piece.table)), '\0');
   if (status.ok && !original.read(start, &table[0], table.size())) {
     status = io::Fail("Read failure.");
   }
@@ -47,7 +47,7 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
   }
   io::Splice own;
   own.AppendSource(kOriginalContent, start, piece.size);
-  rebuilt.Append(unpack::WritePk(piece.table, own, std::move(table), layout, entries));
+  rebuilt.Append(unpack::WritePk(*piece.table, own, std::move(table), layout, entries));
   findings.lines.push_back("rebuilt   " + piece.path);
   return true;
 }
