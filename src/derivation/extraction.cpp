@@ -131,23 +131,27 @@ class Run {
 
   // The line " <path>" of each of `records`, their paths checked.
   void PathLines(std::vector<uint32_t> records) {
-    for (uint32_t r : records) Check(PathOf(result_.records, {Named::Kind::kIndexEntry, r}));
+    std::string path;
+    for (uint32_t r : records) {
+      path.clear();
+      AppendPath(result_.records, {Named::Kind::kIndexEntry, r}, path);
+      Check(path);
+    }
     result_.console.AddRecords(Named::Kind::kIndexEntry, std::move(records), false);
   }
 
   // Stage 3's progress lines over the index entries of `records`, in the
-  // stage's order; the empty list's message for none.
+  // stage's order; the empty list's message for none. Their paths are
+  // those of the records' lines in stage 1 or 2, checked there.
   void ProcessRecords(const std::vector<uint32_t>& records) {
     if (records.empty()) Line(kNoFiles);
-    std::vector<std::string> paths;
-    paths.reserve(records.size());
-    for (uint32_t r : records) {
-      paths.push_back(PathOf(result_.records, {Named::Kind::kIndexEntry, r}));
-      Check(paths.back());
-    }
+    const std::vector<size_t> order =
+        ListOrder(records.size(), [&](size_t at, std::string& text) {
+          AppendPath(result_.records, {Named::Kind::kIndexEntry, records[at]}, text);
+        });
     std::vector<uint32_t> ordered;
     ordered.reserve(records.size());
-    for (size_t at : ListOrder(paths)) ordered.push_back(records[at]);
+    for (size_t at : order) ordered.push_back(records[at]);
     result_.console.AddRecords(Named::Kind::kIndexEntry, std::move(ordered), true);
   }
 
