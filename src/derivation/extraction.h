@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "derivation/console.h"
+#include "derivation/console_lines.h"
 #include "derivation/content.h"
 #include "derivation/layout.h"
 #include "io/byte_source.h"
@@ -49,14 +49,27 @@ struct Range {
   uint64_t size = 0;
 };
 
-// A file of the final tree.
+// Ranges held in the room of a pointer, as most files have none.
+class Ranges {
+ public:
+  Ranges() = default;
+  explicit Ranges(const std::vector<Range>& ranges)
+      : held_(ranges.empty() ? nullptr : std::make_unique<const std::vector<Range>>(ranges)) {}
+  const Range* begin() const { return held_ ? held_->data() : nullptr; }
+  const Range* end() const { return held_ ? held_->data() + held_->size() : nullptr; }
+
+ private:
+  std::unique_ptr<const std::vector<Range>> held_;
+};
+
+// A file of the final tree, one for every file of the game.
 struct FinalFile {
   const std::string& path;  // its piece's, from the game folder, with the platform's separator
   uint64_t size = 0;
   uint64_t offset = 0;  // where its bytes begin in the record's content
   // For each container the file lies in, from the outermost on, the
   // entry's range in that container's bytes: none for a record's content.
-  std::vector<Range> ranges;
+  Ranges ranges;
   uint32_t record = 0;  // in Extraction::records
   // The console line at which the staged run puts it in place, in
   // Extraction::console; the files come in the order of their lines.

@@ -1,6 +1,6 @@
 // The console's compact form: whatever lines are added, one by one or as a
 // list of records, it gives back the lines a plain list of them holds.
-#include "derivation/console.h"
+#include "derivation/console_lines.h"
 
 #include <gtest/gtest.h>
 

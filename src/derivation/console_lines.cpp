@@ -1,5 +1,5 @@
 // The console's lines, found again by their run.
-#include "derivation/console.h"
+#include "derivation/console_lines.h"
 
 #include <algorithm>
 #include <utility>
