@@ -17,7 +17,10 @@
 # data and the number of files: a growth series of a quarter of SIZE_MIB,
 # SIZE_MIB and, in memory, twice SIZE_MIB, on disk four times SIZE_MIB
 # (256 MiB, 1 GiB, 2 and 4 GiB by default) on all cores, in seconds per GiB
-# of input, with the peak memory. The games of twice and four times
+# of input, with the peak memory, and beside it the seconds per GiB until
+# the tree is on disk: the run and a sync of the place's file system after
+# it, timed together, for the floor and the program alike, so that a run
+# bound by the disk's write speed shows as such. The games of twice and four times
 # SIZE_MIB are measured on all cores only, the one of four times on disk
 # only (in memory it would take most of the machine's memory). The page cache is
 # dropped before every run where that is allowed (root on Linux), else the
@@ -87,6 +90,20 @@ rm -rf "$data" "$tmpfs"
 mkdir -p "$data"
 trap 'rm -rf "$tmpfs"' EXIT
 
+# add_synced LOG FOLDER: syncs the file system of FOLDER and appends to the
+# last line of LOG, that of the run just measured, its wall time plus the
+# seconds of the sync: the time until what the run wrote is on disk.
+add_synced() {
+  local start end
+  start=$(date +%s.%N)
+  sync -f "$2"
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" '{ line[NR] = $0; wall = $1 }
+    END { for (i = 1; i < NR; i++) print line[i]; printf "%s %.2f\n", line[NR], wall + e - s }' \
+    "$1" >"$1.new"
+  mv "$1.new" "$1"
+}
+
 # manifest_value MANIFEST NAME
 manifest_value() { awk -v name="$2" '$1 == name { print $2 }' "$1"; }
 
@@ -98,6 +115,7 @@ run_floor() {
   drop_cache
   measure "$data/$game.$place.floor" taskset -c 0 "$build/bench/bench_floor" "$root/$game" \
     "$root/scratch" "$data/$game.manifest" >"$data/$game.$place.floor.out"
+  add_synced "$data/$game.$place.floor" "$root"
   rm -rf "$root/scratch"
 }
 
@@ -121,6 +139,7 @@ run_program() {
   # shellcheck disable=SC2046
   measure "$data/$game.$place.$path.$setting" $(pinned "${core_lists[$setting]}") \
     $(path_command "$path" "$fresh") >"$data/$game.program.out"
+  add_synced "$data/$game.$place.$path.$setting" "$fresh"
   local last files expected
   last=$(tail -n 1 "$data/$game.program.out")
   files=$(find "$fresh/LINKDATA" -type f | wc -l)
@@ -216,28 +235,31 @@ bench small25k "$all_settings" "${places[*]}" --small 25000
 bench small100k "$all_settings" "${places[*]}" --small 100000
 growth_games=("${games[1]}" "${games[0]}")
 if [ "${BENCH_GROWTH:-1}" != 0 ]; then
-  growth_games+=("$((size_mib * 2))mib" "$((size_mib * 4))mib")
   if [[ " ${places[*]} " == *" memory "* ]]; then
-    bench "${growth_games[2]}" "$last_setting" memory --mib "$((size_mib * 2))"
+    growth_games+=("$((size_mib * 2))mib")
+    bench "${growth_games[-1]}" "$last_setting" memory --mib "$((size_mib * 2))"
   fi
-  bench "${growth_games[3]}" "$last_setting" disk --mib "$((size_mib * 4))"
+  growth_games+=("$((size_mib * 4))mib")
+  bench "${growth_games[-1]}" "$last_setting" disk --mib "$((size_mib * 4))"
 fi
 end_time=$(date -u +%H:%M)
 
 # Medians per game, place, path and core setting: input MiB, files, floor
-# wall/cpu/rss, program wall/cpu/rss.
-declare -A input files floor_wall program_wall program_rss
+# wall/cpu/rss, program wall/cpu/rss, and the synced times.
+declare -A input files floor_wall floor_synced program_wall program_synced program_rss
 all_games=("${games[@]}" "${growth_games[@]:2}")
 for game in "${all_games[@]}"; do
   input[$game]=$(awk '{ printf "%.1f", $1 / 1048576 }' "$data/$game.bytes")
   files[$game]=$(manifest_value "$data/$game.manifest" files_created)
   for place in ${measured_in[$game]}; do
     floor_wall[$game.$place]=$(median "$data/$game.$place.floor" 1)
+    floor_synced[$game.$place]=$(median "$data/$game.$place.floor" 4)
     for path in "${paths[@]}"; do
       for setting in "${!core_labels[@]}"; do
         log=$data/$game.$place.$path.$setting
         [ -s "$log" ] || continue
         program_wall[$game.$place.$path.$setting]=$(median "$log" 1)
+        program_synced[$game.$place.$path.$setting]=$(median "$log" 4)
         program_rss[$game.$place.$path.$setting]=$(($(median "$log" 3) / 1024))
       done
     done
@@ -331,9 +353,10 @@ for game in "${all_games[@]}"; do
 done
 
 echo
-echo "Growth series, on all $all_cores cores: seconds per GiB of input, peak memory:"
-printf "  %-10s %-6s %-6s %9s %14s %18s %6s %9s %12s\n" game place path "input GiB" "floor s/GiB" \
-  "extractor s/GiB" ratio "peak RSS" "largest PK"
+echo "Growth series, on all $all_cores cores: seconds per GiB of input, peak memory; synced:" \
+  "seconds per GiB until the tree is on disk (the run and a sync after it)"
+printf "  %-10s %-6s %-6s %9s %14s %18s %6s %9s %12s %13s %17s\n" game place path "input GiB" \
+  "floor s/GiB" "extractor s/GiB" ratio "peak RSS" "largest PK" "floor synced" "extractor synced"
 for place in "${places[@]}"; do
   for path in "${paths[@]}"; do
     for game in "${growth_games[@]}"; do
@@ -341,10 +364,11 @@ for place in "${places[@]}"; do
       awk -v game="$game" -v place="$place" -v path="$path" -v i="${input[$game]}" \
         -v f="${floor_wall[$game.$place]}" -v p="${program_wall[$game.$place.$path.$last_setting]}" \
         -v rss="${program_rss[$game.$place.$path.$last_setting]}" \
+        -v fs="${floor_synced[$game.$place]}" -v ps="${program_synced[$game.$place.$path.$last_setting]}" \
         -v largest="$(manifest_value "$data/$game.manifest" largest_entry)" 'BEGIN {
           gib = i / 1024
-          printf "  %-10s %-6s %-6s %9.2f %14.2f %18.2f %6.2f %5d MiB %8d MiB\n", game, place,
-            path, gib, f / gib, p / gib, p / f, rss, largest / 1048576 }'
+          printf "  %-10s %-6s %-6s %9.2f %14.2f %18.2f %6.2f %5d MiB %8d MiB %13.2f %17.2f\n", game,
+            place, path, gib, f / gib, p / gib, p / f, rss, largest / 1048576, fs / gib, ps / gib }'
     done
   done
 done
