@@ -45,14 +45,21 @@ class ChunkSink : public std::streambuf {
   const uint64_t keepAtMost_;
 };
 
+// An output stream onto `sink`, in its good state: one stream a thread,
+// set up once, since setting one up costs more than most chunks' decoding.
+std::ostream& OutputTo(ChunkSink& sink) {
+  thread_local std::ostream output(nullptr);
+  output.rdbuf(&sink);
+  return output;
+}
+
 // Decodes `chunk` of `container` alone, from where its read begins; its
 // output is kept when it is no more than `keepAtMost` bytes.
 bool DecodeAlone(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
                  ChunkSink& sink) {
   io::SourceInput input(container);
   input.seekg(static_cast<std::streamoff>(chunk.from));
-  std::ostream output(&sink);
-  return unpack::UnpackZrcChunk(input, chunk.size, output).ok;
+  return unpack::UnpackZrcChunk(input, chunk.size, OutputTo(sink)).ok;
 }
 
 // A source of the `size` bytes that `pass` reads, read through it and its
@@ -201,8 +208,7 @@ bool RecordContent::DecodeNext(bool keep) {
     sink.count = original_->chunks_.chunks[reused].contentSize;
     sequential_->seekg(static_cast<std::streamoff>(chunk.offset + chunk.size));
   } else {
-    std::ostream output(&sink);
-    failure_ = unpack::UnpackZrcChunk(*sequential_, chunk.size, output);
+    failure_ = unpack::UnpackZrcChunk(*sequential_, chunk.size, OutputTo(sink));
     if (!failure_.ok) return false;
   }
   unpack::AddZrcChunk(chunk, sink.count, chunks_);

@@ -90,12 +90,17 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
   layout.content = Piece();
   layout.content.size = content.size;
   Piece& piece = layout.content;
-  io::SourceInput input({});
+  // One stream a thread serves every record: setting one up costs more
+  // than reading a small record's kind. Each read sets its source first.
+  thread_local io::SourceInput input({});
   io::Status status = KindAt(content, 0, content.size, input, piece.type);
-  if (!status.ok) return status;
-  Place(piece, classify::RecordDestination(unpack::WorkingFolder(), layout.stem, layout.number,
-                                           layout.record, content.size, piece.type));
-  return DerivePiece(content, 0, piece, input, visit);
+  if (status.ok) {
+    Place(piece, classify::RecordDestination(unpack::WorkingFolder(), layout.stem, layout.number,
+                                             layout.record, content.size, piece.type));
+    status = DerivePiece(content, 0, piece, input, visit);
+  }
+  input.Reset({});  // holds nothing of the record after it
+  return status;
 }
 
 void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit) {
