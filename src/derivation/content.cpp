@@ -99,7 +99,7 @@ io::Status RecordContent::Open() {
     hasContent_ = true;
     return io::Ok();
   }
-  sequential_ = std::make_unique<io::SourceInput>(bytes_);
+  sequential_ = std::make_unique<io::SourceInput>(io::ThroughOf(bytes_, bytes_.size));
   io::Status status = unpack::ReadZrcHeader(*sequential_, bytes_.size, header_, hasContent_);
   chunks_ = unpack::ZrcOriginalOf(header_, bytes_.size);
   return status;
@@ -111,7 +111,7 @@ uint64_t RecordContent::Size() const {
 }
 
 io::ByteSource RecordContent::Source(uint64_t size) {
-  if (!isZrc_) return io::RangeOf(bytes_, 0, size);
+  if (!isZrc_) return io::ThroughOf(bytes_, size);
   return {size,
           [this](uint64_t offset, char* bytes, size_t count) { return Read(offset, bytes, count); },
           [this](uint64_t offset, uint64_t count, std::vector<io::Origin>& origins) {

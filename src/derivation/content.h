@@ -51,8 +51,9 @@ class RecordContent {
   // index says it unpacks to.
   uint64_t Size() const;
 
-  // The content as a source of `size` bytes. Reads past what the chunks
-  // give fail, and so does every read after a chunk failed.
+  // The content as a source of `size` bytes, read through this, which
+  // outlives it. Reads past what the chunks give fail, and so does every
+  // read after a chunk failed.
   io::ByteSource Source(uint64_t size);
 
   // Decodes the chunks that no read reached, keeping their output as reads

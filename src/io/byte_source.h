@@ -52,6 +52,10 @@ ByteSource MemorySource(std::string_view bytes);
 // `size` bytes of `source` from `offset` on, which must lie within it.
 ByteSource RangeOf(const ByteSource& source, uint64_t offset, uint64_t size);
 
+// The first `size` bytes of `source`, which outlives the result, read and
+// found through it: copying the result copies none of its functions.
+ByteSource ThroughOf(const ByteSource& source, uint64_t size);
+
 // Reads the whole source into `bytes`. False when a read fails.
 bool ReadAll(const ByteSource& source, std::string& bytes);
 
