@@ -2,6 +2,8 @@
 // record's content.
 #include "derivation/layout.h"
 
+#include <utility>
+
 #include "classify/destination.h"
 #include "classify/kind.h"
 
@@ -25,8 +27,8 @@ unpack::PkFormat FormatOf(ContentType type) {
                                     : unpack::PkFormat::kPk3;
 }
 
-void Place(Piece& piece, const classify::Destination& destination) {
-  piece.path = destination.path;
+void Place(Piece& piece, classify::Destination&& destination) {
+  piece.path = std::move(destination.path);
   piece.dropped = destination.dropped;
 }
 
