@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ostream>
 
+#include "io/binary_read.h"
+#include "io/pool.h"
+
 namespace derivation {
 
 namespace {
@@ -45,12 +48,22 @@ class ChunkSink : public std::streambuf {
   const uint64_t keepAtMost_;
 };
 
-// An output stream onto `sink`, in its good state: one stream a thread,
-// set up once, since setting one up costs more than most chunks' decoding.
-std::ostream& OutputTo(ChunkSink& sink) {
-  thread_local std::ostream output(nullptr);
-  output.rdbuf(&sink);
-  return output;
+// An output stream with no buffer until one is given.
+struct ChunkOutput : std::ostream {
+  ChunkOutput() : std::ostream(nullptr) {}
+};
+
+// Unpacks the chunk of `size` stored bytes at the input's position into
+// `sink`, through an output stream kept for the next chunk: setting one up
+// costs more than decoding most chunks.
+io::Status UnpackInto(std::istream& input, uint32_t size, ChunkSink& sink) {
+  static io::Pool<ChunkOutput> outputs;
+  const io::Pool<ChunkOutput>::Lease output = outputs.Take();
+  if (output.get() == nullptr) return io::Fail(io::kOutOfMemory);
+  output->rdbuf(&sink);
+  const io::Status status = unpack::UnpackZrcChunk(input, size, *output.get());
+  output->rdbuf(nullptr);
+  return status;
 }
 
 // Decodes `chunk` of `container` alone, from where its read begins; its
@@ -59,7 +72,7 @@ bool DecodeAlone(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
                  ChunkSink& sink) {
   io::SourceInput input(container);
   input.seekg(static_cast<std::streamoff>(chunk.from));
-  return unpack::UnpackZrcChunk(input, chunk.size, OutputTo(sink)).ok;
+  return UnpackInto(input, chunk.size, sink).ok;
 }
 
 // A source of the `size` bytes that `pass` reads, read through it and its
@@ -208,7 +221,7 @@ bool RecordContent::DecodeNext(bool keep) {
     sink.count = original_->chunks_.chunks[reused].contentSize;
     sequential_->seekg(static_cast<std::streamoff>(chunk.offset + chunk.size));
   } else {
-    failure_ = unpack::UnpackZrcChunk(*sequential_, chunk.size, OutputTo(sink));
+    failure_ = UnpackInto(*sequential_, chunk.size, sink);
     if (!failure_.ok) return false;
   }
   unpack::AddZrcChunk(chunk, sink.count, chunks_);

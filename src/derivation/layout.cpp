@@ -6,6 +6,8 @@
 
 #include "classify/destination.h"
 #include "classify/kind.h"
+#include "io/binary_read.h"
+#include "io/pool.h"
 
 namespace derivation {
 
@@ -92,16 +94,18 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
   layout.content = Piece();
   layout.content.size = content.size;
   Piece& piece = layout.content;
-  // One stream a thread serves every record: setting one up costs more
-  // than reading a small record's kind. Each read sets its source first.
-  thread_local io::SourceInput input({});
-  io::Status status = KindAt(content, 0, content.size, input, piece.type);
+  // The input streams are kept for the next records: setting one up costs
+  // more than reading a small record's kind. Each read sets its source.
+  static io::Pool<io::SourceInput> inputs;
+  const io::Pool<io::SourceInput>::Lease input = inputs.Take();
+  if (input.get() == nullptr) return io::Fail(io::kOutOfMemory);
+  io::Status status = KindAt(content, 0, content.size, *input.get(), piece.type);
   if (status.ok) {
     Place(piece, classify::RecordDestination(unpack::WorkingFolder(), layout.stem, layout.number,
                                              layout.record, content.size, piece.type));
-    status = DerivePiece(content, 0, piece, input, visit);
+    status = DerivePiece(content, 0, piece, *input.get(), visit);
   }
-  input.Reset({});  // holds nothing of the record after it
+  input->Reset({});  // holds nothing of the record after it
   return status;
 }
 

@@ -87,6 +87,8 @@ class SourceBuffer : public std::streambuf {
 // A binary input stream over a source.
 class SourceInput : public std::istream {
  public:
+  // Over no source until Reset gives one.
+  SourceInput() : SourceInput(ByteSource()) {}
   explicit SourceInput(ByteSource source) : std::istream(nullptr) {
     buffer_.Reset(std::move(source));
     rdbuf(&buffer_);

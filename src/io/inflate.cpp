@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io/binary_read.h"
+#include "io/pool.h"
 
 namespace io {
 
@@ -13,9 +14,9 @@ namespace {
 
 constexpr uInt kWindowSize = 65536;
 
-// A thread's zlib state and output window, made at its first stream and
-// reset for each next one: a game holds many small streams, and making
-// them anew for each cost more than inflating it. About 100 KiB a thread.
+// A zlib state and output window, made for a first stream and reset for
+// each next one: a game holds many small streams, and making them anew for
+// each costs more than inflating it. About 100 KiB each.
 class Inflater {
  public:
   Inflater() = default;
@@ -80,10 +81,12 @@ Status InflateStream(std::istream& input, uint32_t count, std::ostream& output) 
   if (!ReadBytes(input, count, compressed)) return Fail(kOutOfMemory);
   if (input.fail()) return Fail("Read failure.");
 
-  thread_local Inflater inflater;
-  char* const window = inflater.Window();
+  // As many as inflate at once, kept for the next streams.
+  static Pool<Inflater> inflaters;
+  const Pool<Inflater>::Lease inflater = inflaters.Take();
+  char* const window = inflater.get() != nullptr ? inflater->Window() : nullptr;
   if (window == nullptr) return Fail(kOutOfMemory);
-  z_stream* const stream = inflater.Start();
+  z_stream* const stream = inflater->Start();
   if (stream == nullptr) return Fail("ZLIB initialization failed.");
 
   stream->next_in = reinterpret_cast<Bytef*>(compressed.get());
