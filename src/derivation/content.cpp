@@ -105,6 +105,10 @@ bool DecodeChunk(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
 RecordContent::RecordContent(const unpack::IdxRecord& record, io::ByteSource bytes)
     : record_(record), bytes_(std::move(bytes)), isZrc_(record.compression == unpack::kZrcRecord) {}
 
+RecordContent::~RecordContent() {
+  if (sequential_ && sequential_->get() != nullptr) Pass().Reset({});  // holds nothing of this
+}
+
 io::Status RecordContent::Open() {
   hasContent_ = false;
   if (record_.storedSize == 0) return io::Ok();
@@ -112,8 +116,13 @@ io::Status RecordContent::Open() {
     hasContent_ = true;
     return io::Ok();
   }
-  sequential_ = std::make_unique<io::SourceInput>(io::ThroughOf(bytes_, bytes_.size));
-  io::Status status = unpack::ReadZrcHeader(*sequential_, bytes_.size, header_, hasContent_);
+  // The streams are kept for the next records: setting one up costs more
+  // than reading a small record's header.
+  static io::Pool<io::SourceInput> passes;
+  sequential_.emplace(passes.Take());
+  if (sequential_->get() == nullptr) return failure_ = io::Fail(io::kOutOfMemory);
+  Pass().Reset(io::ThroughOf(bytes_, bytes_.size));
+  io::Status status = unpack::ReadZrcHeader(Pass(), bytes_.size, header_, hasContent_);
   chunks_ = unpack::ZrcOriginalOf(header_, bytes_.size);
   return status;
 }
@@ -212,16 +221,16 @@ bool RecordContent::DecodeNext(bool keep) {
   const size_t index = chunks_.chunks.size();
   const bool held = bytes_.size <= io::SourceBuffer::kBufferSize;
   const unpack::ZrcChunk chunk = unpack::NextZrcChunk(
-      header_, held ? ThroughPass(*sequential_, bytes_.size) : bytes_, chunks_);
+      header_, held ? ThroughPass(Pass(), bytes_.size) : bytes_, chunks_);
   const size_t reused = ReusedChunk(chunk);
   // The chunks of a container all give as much, but for the last.
   const uint64_t expected = index == 0 ? 0 : chunks_.chunks.back().contentSize;
   ChunkSink sink(keep && chunk.compressed && reused == kNone ? UINT64_MAX : 0, expected);
   if (reused != kNone) {
     sink.count = original_->chunks_.chunks[reused].contentSize;
-    sequential_->seekg(static_cast<std::streamoff>(chunk.offset + chunk.size));
+    Pass().seekg(static_cast<std::streamoff>(chunk.offset + chunk.size));
   } else {
-    failure_ = UnpackInto(*sequential_, chunk.size, sink);
+    failure_ = UnpackInto(Pass(), chunk.size, sink);
     if (!failure_.ok) return false;
   }
   unpack::AddZrcChunk(chunk, sink.count, chunks_);
