@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ostream>
 
+#include "io/binary_read.h"
+#include "io/pool.h"
+
 namespace derivation {
 
 namespace {
@@ -45,14 +48,31 @@ class ChunkSink : public std::streambuf {
   const uint64_t keepAtMost_;
 };
 
+// An output stream with no buffer until one is given.
+struct ChunkOutput : std::ostream {
+  ChunkOutput() : std::ostream(nullptr) {}
+};
+
+// Unpacks the chunk of `size` stored bytes at the input's position into
+// `sink`, through an output stream kept for the next chunk: setting one up
+// costs more than decoding most chunks.
+io::Status UnpackInto(std::istream& input, uint32_t size, ChunkSink& sink) {
+  static io::Pool<ChunkOutput> outputs;
+  const io::Pool<ChunkOutput>::Lease output = outputs.Take();
+  if (output.get() == nullptr) return io::Fail(io::kOutOfMemory);
+  output->rdbuf(&sink);
+  const io::Status status = unpack::UnpackZrcChunk(input, size, *output.get());
+  output->rdbuf(nullptr);
+  return status;
+}
+
 // Decodes `chunk` of `container` alone, from where its read begins; its
 // output is kept when it is no more than `keepAtMost` bytes.
 bool DecodeAlone(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
                  ChunkSink& sink) {
   io::SourceInput input(container);
   input.seekg(static_cast<std::streamoff>(chunk.from));
-  std::ostream output(&sink);
-  return unpack::UnpackZrcChunk(input, chunk.size, output).ok;
+  return UnpackInto(input, chunk.size, sink).ok;
 }
 
 // A source of the `size` bytes that `pass` reads, read through it and its
@@ -85,6 +105,10 @@ bool DecodeChunk(const io::ByteSource& container, const unpack::ZrcChunk& chunk,
 RecordContent::RecordContent(const unpack::IdxRecord& record, io::ByteSource bytes)
     : record_(record), bytes_(std::move(bytes)), isZrc_(record.compression == unpack::kZrcRecord) {}
 
+RecordContent::~RecordContent() {
+  if (sequential_ && sequential_->get() != nullptr) Pass().Reset({});  // holds nothing of this
+}
+
 io::Status RecordContent::Open() {
   hasContent_ = false;
   if (record_.storedSize == 0) return io::Ok();
@@ -92,8 +116,13 @@ io::Status RecordContent::Open() {
     hasContent_ = true;
     return io::Ok();
   }
-  sequential_ = std::make_unique<io::SourceInput>(bytes_);
-  io::Status status = unpack::ReadZrcHeader(*sequential_, bytes_.size, header_, hasContent_);
+  // The streams are kept for the next records: setting one up costs more
+  // than reading a small record's header.
+  static io::Pool<io::SourceInput> passes;
+  sequential_.emplace(passes.Take());
+  if (sequential_->get() == nullptr) return failure_ = io::Fail(io::kOutOfMemory);
+  Pass().Reset(io::ThroughOf(bytes_, bytes_.size));
+  io::Status status = unpack::ReadZrcHeader(Pass(), bytes_.size, header_, hasContent_);
   chunks_ = unpack::ZrcOriginalOf(header_, bytes_.size);
   return status;
 }
@@ -104,7 +133,7 @@ uint64_t RecordContent::Size() const {
 }
 
 io::ByteSource RecordContent::Source(uint64_t size) {
-  if (!isZrc_) return io::RangeOf(bytes_, 0, size);
+  if (!isZrc_) return io::ThroughOf(bytes_, size);
   return {size,
           [this](uint64_t offset, char* bytes, size_t count) { return Read(offset, bytes, count); },
           [this](uint64_t offset, uint64_t count, std::vector<io::Origin>& origins) {
@@ -192,17 +221,16 @@ bool RecordContent::DecodeNext(bool keep) {
   const size_t index = chunks_.chunks.size();
   const bool held = bytes_.size <= io::SourceBuffer::kBufferSize;
   const unpack::ZrcChunk chunk = unpack::NextZrcChunk(
-      header_, held ? ThroughPass(*sequential_, bytes_.size) : bytes_, chunks_);
+      header_, held ? ThroughPass(Pass(), bytes_.size) : bytes_, chunks_);
   const size_t reused = ReusedChunk(chunk);
   // The chunks of a container all give as much, but for the last.
   const uint64_t expected = index == 0 ? 0 : chunks_.chunks.back().contentSize;
   ChunkSink sink(keep && chunk.compressed && reused == kNone ? UINT64_MAX : 0, expected);
   if (reused != kNone) {
     sink.count = original_->chunks_.chunks[reused].contentSize;
-    sequential_->seekg(static_cast<std::streamoff>(chunk.offset + chunk.size));
+    Pass().seekg(static_cast<std::streamoff>(chunk.offset + chunk.size));
   } else {
-    std::ostream output(&sink);
-    failure_ = unpack::UnpackZrcChunk(*sequential_, chunk.size, output);
+    failure_ = UnpackInto(Pass(), chunk.size, sink);
     if (!failure_.ok) return false;
   }
   unpack::AddZrcChunk(chunk, sink.count, chunks_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/byte_source.h"
+#include "io/pool.h"
 #include "io/status.h"
 #include "unpack/linkdata.h"
 #include "unpack/zrc.h"
@@ -35,6 +36,7 @@ class RecordContent {
   RecordContent(const unpack::IdxRecord& record, io::ByteSource bytes);
   RecordContent(const RecordContent&) = delete;
   RecordContent& operator=(const RecordContent&) = delete;
+  ~RecordContent();
 
   // Reads a ZRC container's header and table. Fails with the extractor's
   // message.
@@ -51,8 +53,9 @@ class RecordContent {
   // index says it unpacks to.
   uint64_t Size() const;
 
-  // The content as a source of `size` bytes. Reads past what the chunks
-  // give fail, and so does every read after a chunk failed.
+  // The content as a source of `size` bytes, read through this, which
+  // outlives it. Reads past what the chunks give fail, and so does every
+  // read after a chunk failed.
   io::ByteSource Source(uint64_t size);
 
   // Decodes the chunks that no read reached, keeping their output as reads
@@ -116,7 +119,10 @@ class RecordContent {
   bool done_ = false;  // every chunk decoded
   io::Status failure_;
   unpack::ZrcHeader header_;
-  std::unique_ptr<io::SourceInput> sequential_;  // the extractor's own pass over the chunks
+  // The extractor's own pass over the chunks, through a stream lent while
+  // this lives.
+  std::optional<io::Pool<io::SourceInput>::Lease> sequential_;
+  io::SourceInput& Pass() { return *sequential_->get(); }
   unpack::ZrcOriginal chunks_;
   unpack::ZrcOriginal promised_;  // what GuessSize found the chunks promise
   Chunk promisedLast_;            // the last chunk's output, decoded by GuessSize

@@ -266,9 +266,10 @@ io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>&
 
 namespace {
 
-// The visitor of the files of `content` for `visits`.
+// The visitor of the files of `content` for `visits`, both of which
+// outlive it.
 FileVisitor VisitorOf(const FileVisits& visits, const io::ByteSource& content) {
-  return [&visits, content](const Piece& file, uint64_t start) {
+  return [&visits, &content](const Piece& file, uint64_t start) {
     if (visits.file) visits.file(file, start, content);
   };
 }
@@ -285,9 +286,9 @@ io::Status DeriveInOrder(RecordContent& content, Record& record, const FileVisit
 
 // The content of `record` of `bytes`, opened, keeping `kept` bytes of
 // decoded chunks.
-std::unique_ptr<RecordContent> Opened(const unpack::IdxRecord& record, const io::ByteSource& bytes,
+std::unique_ptr<RecordContent> Opened(const unpack::IdxRecord& record, io::ByteSource bytes,
                                       uint64_t kept, io::Status& status) {
-  auto content = std::make_unique<RecordContent>(record, bytes);
+  auto content = std::make_unique<RecordContent>(record, std::move(bytes));
   content->KeepAtMost(kept);
   status = content->Open();
   return content;
@@ -321,7 +322,7 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
   io::ByteSource bytes;
   if (!BytesOf(data, layout.record, bytes)) return io::Fail("Read failure.");
   io::Status status;
-  std::unique_ptr<RecordContent> content = Opened(layout.record, bytes, kept, status);
+  std::unique_ptr<RecordContent> content = Opened(layout.record, std::move(bytes), kept, status);
   layout.hasContent = status.ok && content->HasContent();
   if (!layout.hasContent) return status;
   const std::optional<uint64_t> promised =
@@ -329,7 +330,7 @@ io::Status DeriveRecord(const io::ByteSource& data, Record& record, const FileVi
   if (promised) {
     if (DeriveOnPromise(*content, *promised, record, visits.chunks)) return io::Ok();
     if (visits.forget) visits.forget();
-    content = Opened(layout.record, bytes, kept, status);
+    content = Opened(layout.record, content->Bytes(), kept, status);
     if (!status.ok) return status;
   }
   return DeriveInOrder(*content, record, visits);

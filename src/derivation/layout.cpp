@@ -2,8 +2,12 @@
 // record's content.
 #include "derivation/layout.h"
 
+#include <utility>
+
 #include "classify/destination.h"
 #include "classify/kind.h"
+#include "io/binary_read.h"
+#include "io/pool.h"
 
 namespace derivation {
 
@@ -25,10 +29,11 @@ unpack::PkFormat FormatOf(ContentType type) {
                                     : unpack::PkFormat::kPk3;
 }
 
-void Place(Piece& piece, const classify::Destination& destination) {
-  // A copy made whole holds no more room than the path's bytes, held for
-  // every piece; the destination's grew as it was made.
-  piece.path = std::string(destination.path);
+void Place(Piece& piece, classify::Destination&& destination) {
+  // Held for every piece: no more room than the path's bytes, which the
+  // destination's may pass as it grew.
+  piece.path = std::move(destination.path);
+  piece.path.shrink_to_fit();
   piece.dropped = destination.dropped;
 }
 
@@ -95,12 +100,19 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
   layout.content = Piece();
   layout.content.size = content.size;
   Piece& piece = layout.content;
-  io::SourceInput input({});
-  io::Status status = KindAt(content, 0, content.size, input, piece.type);
-  if (!status.ok) return status;
-  Place(piece, classify::RecordDestination(unpack::WorkingFolder(), layout.stem, layout.number,
-                                           layout.record, content.size, piece.type));
-  return DerivePiece(content, 0, piece, input, visit);
+  // The input streams are kept for the next records: setting one up costs
+  // more than reading a small record's kind. Each read sets its source.
+  static io::Pool<io::SourceInput> inputs;
+  const io::Pool<io::SourceInput>::Lease input = inputs.Take();
+  if (input.get() == nullptr) return io::Fail(io::kOutOfMemory);
+  io::Status status = KindAt(content, 0, content.size, *input.get(), piece.type);
+  if (status.ok) {
+    Place(piece, classify::RecordDestination(unpack::WorkingFolder(), layout.stem, layout.number,
+                                             layout.record, content.size, piece.type));
+    status = DerivePiece(content, 0, piece, *input.get(), visit);
+  }
+  input->Reset({});  // holds nothing of the record after it
+  return status;
 }
 
 void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit) {

@@ -44,6 +44,22 @@ ByteSource RangeOf(const ByteSource& source, uint64_t offset, uint64_t size) {
   return range;
 }
 
+ByteSource ThroughOf(const ByteSource& source, uint64_t size) {
+  ByteSource through;
+  through.size = size;
+  if (source.read) {
+    through.read = [&source](uint64_t offset, char* bytes, size_t count) {
+      return source.read(offset, bytes, count);
+    };
+  }
+  if (source.origins) {
+    through.origins = [&source](uint64_t offset, uint64_t count, std::vector<Origin>& origins) {
+      source.origins(offset, count, origins);
+    };
+  }
+  return through;
+}
+
 std::vector<Origin> OriginsOf(const ByteSource& source, uint64_t offset, uint64_t count) {
   std::vector<Origin> origins;
   if (count == 0) return origins;

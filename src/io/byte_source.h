@@ -52,6 +52,10 @@ ByteSource MemorySource(std::string_view bytes);
 // `size` bytes of `source` from `offset` on, which must lie within it.
 ByteSource RangeOf(const ByteSource& source, uint64_t offset, uint64_t size);
 
+// The first `size` bytes of `source`, which outlives the result, read and
+// found through it: copying the result copies none of its functions.
+ByteSource ThroughOf(const ByteSource& source, uint64_t size);
+
 // Reads the whole source into `bytes`. False when a read fails.
 bool ReadAll(const ByteSource& source, std::string& bytes);
 
@@ -83,6 +87,8 @@ class SourceBuffer : public std::streambuf {
 // A binary input stream over a source.
 class SourceInput : public std::istream {
  public:
+  // Over no source until Reset gives one.
+  SourceInput() : SourceInput(ByteSource()) {}
   explicit SourceInput(ByteSource source) : std::istream(nullptr) {
     buffer_.Reset(std::move(source));
     rdbuf(&buffer_);

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,9 @@ class EarlyFiles {
 
   // The partial folder's path of `path`, from the game folder.
   std::string PathOf(const std::string& path) const {
-    return partial_ + path.substr(std::strlen(unpack::kWorkingFolderName));
+    std::string partial;
+    partial.reserve(partial_.size() + path.size());
+    return partial.append(partial_).append(path, std::strlen(unpack::kWorkingFolderName));
   }
 
   // Writes `file` of `record`, its bytes at `start` of `content`.
@@ -248,9 +251,12 @@ class EarlyFiles {
     return MakeParents(path);
   }
 
-  // The folders that hold `path`, below the partial folder.
+  // The folders that hold `path`, below the partial folder. A folder is
+  // made only in one made before, so when the innermost is made, all are.
   bool MakeParents(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
+    const size_t innermost = path.rfind(platform::kPathSeparator);
+    if (made_.count(std::string_view(path).substr(0, innermost)) != 0) return true;
     for (size_t at = path.find(platform::kPathSeparator, partial_.size() + 1);
          at != std::string::npos; at = path.find(platform::kPathSeparator, at + 1)) {
       if (!MakeFolderLocked(path.substr(0, at))) return false;
@@ -269,7 +275,7 @@ class EarlyFiles {
   const FileFilter writes_;
   bool unnamed_ = false;  // files made without a name first
   std::mutex mutex_;  // guards made_ and written_
-  std::set<std::string> made_;
+  std::set<std::string, std::less<>> made_;
   // The paths of the pieces written whole, sorted by address once derived.
   std::vector<const std::string*> written_;
 };

@@ -66,4 +66,24 @@ TEST(SpliceTest, AStreamOverASourceReadsAndSeeksWithinIt) {
   EXPECT_TRUE(nothing.fail());
 }
 
+// A source read through another gives its first bytes and their origins,
+// so that comparing it with the other reads nothing; through a source
+// without readers it has none either.
+TEST(SpliceTest, ASourceReadThroughAnotherIsItsBeginning) {
+  const std::string bytes = fixtures::NoiseBytes(1000, 4);
+  const io::ByteSource memory = io::MemorySource(bytes);
+  const io::ByteSource through = io::ThroughOf(memory, 600);
+  EXPECT_EQ(Read(through), bytes.substr(0, 600));
+  const std::vector<io::Origin> origins = io::OriginsOf(through, 10, 20);
+  ASSERT_EQ(origins.size(), 1u);
+  EXPECT_EQ(origins[0].holder, bytes.data());
+  EXPECT_EQ(origins[0].offset, 10u);
+  EXPECT_EQ(origins[0].size, 20u);
+
+  const io::ByteSource none;
+  const io::ByteSource throughNone = io::ThroughOf(none, 0);
+  EXPECT_FALSE(throughNone.read);
+  EXPECT_FALSE(throughNone.origins);
+}
+
 }  // namespace
