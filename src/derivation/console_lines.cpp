@@ -12,8 +12,8 @@ Line Console::operator[](size_t line) const {
   const size_t n = line - run.first;
   if (run.isHeld) return held_[run.held + n];
   const uint32_t count = run.numbered ? static_cast<uint32_t>(run.records.size()) : 0;
-  return {{run.kind, run.records[n], nullptr}, run.numbered ? static_cast<uint32_t>(n + 1) : 0,
-          count};
+  return {
+      {run.kind, run.records[n], nullptr}, run.numbered ? static_cast<uint32_t>(n + 1) : 0, count};
 }
 
 void Console::push_back(const Line& line) {

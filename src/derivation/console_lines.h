@@ -73,8 +73,8 @@ class Console {
   // Lines that follow one another: held one by one, or made from a list
   // of records.
   struct Run {
-    size_t first = 0;     // the run's first line
-    size_t held = 0;      // held lines: where the run's first lies in held_
+    size_t first = 0;  // the run's first line
+    size_t held = 0;   // held lines: where the run's first lies in held_
     bool isHeld = true;
     Named::Kind kind = Named::Kind::kNothing;  // records: how each is named
     bool numbered = false;

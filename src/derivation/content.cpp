@@ -220,8 +220,8 @@ size_t RecordContent::ReusedChunk(const unpack::ZrcChunk& chunk) const {
 bool RecordContent::DecodeNext(bool keep) {
   const size_t index = chunks_.chunks.size();
   const bool held = bytes_.size <= io::SourceBuffer::kBufferSize;
-  const unpack::ZrcChunk chunk = unpack::NextZrcChunk(
-      header_, held ? ThroughPass(Pass(), bytes_.size) : bytes_, chunks_);
+  const unpack::ZrcChunk chunk =
+      unpack::NextZrcChunk(header_, held ? ThroughPass(Pass(), bytes_.size) : bytes_, chunks_);
   const size_t reused = ReusedChunk(chunk);
   // The chunks of a container all give as much, but for the last.
   const uint64_t expected = index == 0 ? 0 : chunks_.chunks.back().contentSize;

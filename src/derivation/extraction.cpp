@@ -47,8 +47,8 @@ struct Listed {
   std::vector<Range> ranges;
 };
 
-// The lists of the stages after stage 4: for each pass of the container loop the containers of stages 5 to 7 and the entry files
-// of stage 8.
+// The lists of the stages after stage 4: for each pass of the container
+// loop, the containers of stages 5 to 7 and the entry files of stage 8.
 struct StageLists {
   std::vector<std::array<std::vector<Listed>, 3>> containers;  // by pass, then PK1, PK2, PK3
   std::vector<std::vector<Listed>> entries;                    // by pass
@@ -87,7 +87,8 @@ void AppendPath(const std::vector<Record>& records, const Named& named, std::str
     case Named::Kind::kRecordFile: {
       const RecordLayout& layout = records[named.number].layout;
       if (named.kind == Named::Kind::kIndexEntry) {
-        classify::AppendIdxEntryPath(workingFolder, layout.stem, layout.number, layout.record, text);
+        classify::AppendIdxEntryPath(workingFolder, layout.stem, layout.number, layout.record,
+                                     text);
       } else {
         classify::AppendRecordFilePath(workingFolder, layout.stem, layout.number, layout.record,
                                        text);
@@ -145,10 +146,9 @@ class Run {
   // those of the records' lines in stage 1 or 2, checked there.
   void ProcessRecords(const std::vector<uint32_t>& records) {
     if (records.empty()) Line(kNoFiles);
-    const std::vector<size_t> order =
-        ListOrder(records.size(), [&](size_t at, std::string& text) {
-          AppendPath(result_.records, {Named::Kind::kIndexEntry, records[at]}, text);
-        });
+    const std::vector<size_t> order = ListOrder(records.size(), [&](size_t at, std::string& text) {
+      AppendPath(result_.records, {Named::Kind::kIndexEntry, records[at]}, text);
+    });
     std::vector<uint32_t> ordered;
     ordered.reserve(records.size());
     for (size_t at : order) ordered.push_back(records[at]);

@@ -90,7 +90,7 @@ struct Extraction {
   bool staged = false;
   std::string reason;
   std::string root;          // the game folder as the program names it
-  Console console;  // every line
+  Console console;           // every line
   std::vector<const char*> texts;  // the fixed texts the lines name, each once
   // From the game folder, without a separator at the end, in the order
   // the staged run creates them: each after the folder that holds it.

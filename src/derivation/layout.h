@@ -27,10 +27,10 @@ constexpr size_t kLongestPath = 1024;
 // Held for every piece of the game, its fields ordered so that no room is
 // left between them.
 struct Piece {
-  std::string path;  // from the game folder; a container's own name (".../0007.pk1")
+  std::string path;     // from the game folder; a container's own name (".../0007.pk1")
   uint64_t offset = 0;  // where its bytes lie in its container's bytes
   uint64_t size = 0;
-  uint32_t index = 0;   // entry index in its container
+  uint32_t index = 0;  // entry index in its container
   classify::ContentType type = classify::ContentType::Unknown;
   bool dropped = false;        // under 4 bytes: the extraction deletes it
   bool changed = false;        // it, or an entry of it, is edited (MarkEdits)

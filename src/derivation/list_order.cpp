@@ -61,8 +61,7 @@ std::vector<size_t> ListOrder(size_t count,
   }
   starts[count] = keys.size();
   const auto key = [&](size_t position) {
-    return std::string_view(keys).substr(starts[position],
-                                         starts[position + 1] - starts[position]);
+    return std::string_view(keys).substr(starts[position], starts[position + 1] - starts[position]);
   };
   std::vector<size_t> positions(count);
   std::iota(positions.begin(), positions.end(), size_t{0});

@@ -22,7 +22,8 @@ class Pool {
   class Lease {
    public:
     Lease(Pool& pool, Node* node) : pool_(pool), node_(node) {}
-    Lease(Lease&& other) noexcept : pool_(other.pool_), node_(std::exchange(other.node_, nullptr)) {}
+    Lease(Lease&& other) noexcept
+        : pool_(other.pool_), node_(std::exchange(other.node_, nullptr)) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     ~Lease() {

@@ -206,13 +206,11 @@ class EarlyFiles {
   void Keep(const derivation::Record& record, Met& met) {
     std::sort(met.written.begin(), met.written.end());
     std::vector<const std::string*> paths;
-    derivation::ForEachFile(record.layout.content, 0,
-                            [&](const derivation::Piece& file, uint64_t) {
-                              if (std::binary_search(met.written.begin(), met.written.end(),
-                                                     file.path)) {
-                                paths.push_back(&file.path);
-                              }
-                            });
+    derivation::ForEachFile(record.layout.content, 0, [&](const derivation::Piece& file, uint64_t) {
+      if (std::binary_search(met.written.begin(), met.written.end(), file.path)) {
+        paths.push_back(&file.path);
+      }
+    });
     met.Clear();
     std::lock_guard<std::mutex> lock(mutex_);
     written_.insert(written_.end(), paths.begin(), paths.end());
@@ -274,7 +272,7 @@ class EarlyFiles {
   const std::string partial_;
   const FileFilter writes_;
   bool unnamed_ = false;  // files made without a name first
-  std::mutex mutex_;  // guards made_ and written_
+  std::mutex mutex_;      // guards made_ and written_
   std::set<std::string, std::less<>> made_;
   // The paths of the pieces written whole, sorted by address once derived.
   std::vector<const std::string*> written_;
