@@ -87,8 +87,10 @@ bool IsContainer(const Piece& piece) {
   return !piece.dropped && classify::HoldsEntries(piece.type);
 }
 
+std::string StemOf(const RecordLayout& layout) { return unpack::kPairStems[layout.pair]; }
+
 std::string RecordName(const RecordLayout& layout) {
-  return layout.stem + " record " + std::to_string(layout.number);
+  return StemOf(layout) + " record " + std::to_string(layout.number);
 }
 
 std::string FailureOf(const io::Status& status) {
@@ -107,7 +109,7 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
   if (input.get() == nullptr) return io::Fail(io::kOutOfMemory);
   io::Status status = KindAt(content, 0, content.size, *input.get(), piece.type);
   if (status.ok) {
-    Place(piece, classify::RecordDestination(unpack::WorkingFolder(), layout.stem, layout.number,
+    Place(piece, classify::RecordDestination(unpack::WorkingFolder(), StemOf(layout), layout.number,
                                              layout.record, content.size, piece.type));
     status = DerivePiece(content, 0, piece, *input.get(), visit);
   }

@@ -43,9 +43,9 @@ bool IsContainer(const Piece& piece);
 
 // One record of a pair and what it became.
 struct RecordLayout {
-  std::string stem;  // "LINKDATA" or "LINKDATA2"
   unpack::IdxRecord record;
   uint32_t number = 0;
+  uint8_t pair = 0;         // 0: LINKDATA, 1: LINKDATA2
   bool hasContent = false;  // false: no bytes, or a ZRC container without chunks
   Piece content;            // the record's content, at offset 0
 };
@@ -63,6 +63,9 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
 // Calls `visit` for every piece that is a file of the tree (not dropped,
 // not a container), with its bytes' offset in the record's content.
 void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit);
+
+// The stem of the record's pair: "LINKDATA" or "LINKDATA2".
+std::string StemOf(const RecordLayout& layout);
 
 // "LINKDATA record 7", for messages.
 std::string RecordName(const RecordLayout& layout);
