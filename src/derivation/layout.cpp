@@ -42,9 +42,9 @@ void Place(Piece& piece, classify::Destination&& destination) {
 io::Status ReadTable(const io::ByteSource& content, uint64_t start, io::SourceInput& input,
                      Piece& piece) {
   input.Reset(io::RangeOf(content, start, piece.size));
-  auto table = std::make_shared<unpack::PkTable>();
-  const io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, *table);
-  piece.table = std::move(table);
+  unpack::PkTable table;
+  const io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, table);
+  piece.table = Held<unpack::PkTable>(std::move(table));
   return status;
 }
 
