@@ -90,7 +90,7 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
 void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit);
 
 // The stem of the record's pair: "LINKDATA" or "LINKDATA2".
-std::string StemOf(const RecordLayout& layout);
+const std::string& StemOf(const RecordLayout& layout);
 
 // "LINKDATA record 7", for messages.
 std::string RecordName(const RecordLayout& layout);
