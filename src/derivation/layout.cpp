@@ -87,12 +87,6 @@ bool IsContainer(const Piece& piece) {
   return !piece.dropped && classify::HoldsEntries(piece.type);
 }
 
-const std::string& StemOf(const RecordLayout& layout) {
-  // Made once: the paths of every record name it.
-  static const std::string stems[] = {unpack::kPairStems[0], unpack::kPairStems[1]};
-  return stems[layout.pair];
-}
-
 std::string RecordName(const RecordLayout& layout) {
   return StemOf(layout) + " record " + std::to_string(layout.number);
 }

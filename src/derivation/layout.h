@@ -89,8 +89,12 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
 // not a container), with its bytes' offset in the record's content.
 void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit);
 
-// The stem of the record's pair: "LINKDATA" or "LINKDATA2".
-const std::string& StemOf(const RecordLayout& layout);
+// The stem of the record's pair, "LINKDATA" or "LINKDATA2": made once, as
+// the paths of every record name it.
+inline const std::string& StemOf(const RecordLayout& layout) {
+  static const std::string stems[] = {unpack::kPairStems[0], unpack::kPairStems[1]};
+  return stems[layout.pair];
+}
 
 // "LINKDATA record 7", for messages.
 std::string RecordName(const RecordLayout& layout);
