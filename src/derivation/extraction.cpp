@@ -87,10 +87,10 @@ void AppendPath(const std::vector<Record>& records, const Named& named, std::str
     case Named::Kind::kRecordFile: {
       const RecordLayout& layout = records[named.number].layout;
       if (named.kind == Named::Kind::kIndexEntry) {
-        classify::AppendIdxEntryPath(workingFolder, layout.stem, layout.number, layout.record,
+        classify::AppendIdxEntryPath(workingFolder, StemOf(layout), layout.number, layout.record,
                                      text);
       } else {
-        classify::AppendRecordFilePath(workingFolder, layout.stem, layout.number, layout.record,
+        classify::AppendRecordFilePath(workingFolder, StemOf(layout), layout.number, layout.record,
                                        text);
       }
       return;
@@ -213,7 +213,7 @@ void SplitPair(Run& run, const Pairs& pairs, const std::vector<Record>& records,
   std::vector<uint32_t> ofPair;
   ofPair.reserve(records.size());
   for (size_t r = 0; r < records.size(); ++r) {
-    if (records[r].pair == pair) ofPair.push_back(static_cast<uint32_t>(r));
+    if (records[r].layout.pair == pair) ofPair.push_back(static_cast<uint32_t>(r));
   }
   run.PathLines(std::move(ofPair));
   run.Line("");
@@ -252,8 +252,7 @@ io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>&
     }
     for (uint64_t i = 0; i < inBlock; ++i, ++number) {
       Record record;
-      record.pair = pair;
-      record.layout.stem = unpack::kPairStems[pair];
+      record.layout.pair = static_cast<uint8_t>(pair);
       record.layout.number = number;
       record.layout.record = unpack::IdxRecordOf(&block[i * unpack::kIdxRecordSize]);
       io::Status status = unpack::CheckIdxRecord(record.layout.record, number);
@@ -274,12 +273,19 @@ FileVisitor VisitorOf(const FileVisits& visits, const io::ByteSource& content) {
   };
 }
 
+// Keeps the chunks of `content` in `record`, if it is a ZRC record.
+void KeepChunks(const RecordContent& content, Record& record) {
+  if (record.layout.record.compression == unpack::kZrcRecord) {
+    record.chunks = std::make_unique<const unpack::ZrcOriginal>(content.Chunks());
+  }
+}
+
 // Derives the record of the opened `content` with its chunks decoded in
 // order: exact, whatever the chunks give.
 io::Status DeriveInOrder(RecordContent& content, Record& record, const FileVisits& visits) {
   const io::Status status = content.Finish(true);
   if (!status.ok) return status;
-  record.chunks = content.Chunks();
+  KeepChunks(content, record);
   const io::ByteSource source = content.Source(content.Size());
   return DeriveContent(source, record.layout, VisitorOf(visits, source));
 }
@@ -310,7 +316,7 @@ bool DeriveOnPromise(RecordContent& content, uint64_t promised, Record& record,
   if (!decode({content.Bytes(), content.Chunks(), std::move(files), content.KeptChunks()})) {
     return false;
   }
-  record.chunks = content.Chunks();
+  KeepChunks(content, record);
   return true;
 }
 
@@ -372,7 +378,7 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
 }
 
 bool BytesInDataFile(const Pairs& pairs, const Record& record) {
-  return InDataFile(pairs[record.pair].data.size, record.layout.record);
+  return InDataFile(pairs[record.layout.pair].data.size, record.layout.record);
 }
 
 void Assemble(Extraction& result) {
@@ -415,7 +421,7 @@ void Assemble(Extraction& result) {
   for (size_t n = 0; n < sorted.size(); ++n) {
     const uint32_t r = sorted[n];
     const Listed listed = RecordFileListed(records, r);
-    const size_t pair = records[r].pair;
+    const size_t pair = records[r].layout.pair;
     if (!listed.piece->dropped && !kindFolders[pair]) {
       kindFolders[pair] = true;
       const std::string folder = unpack::PairFolder(unpack::WorkingFolder(), unpack::kPairStems[pair]);
@@ -484,7 +490,7 @@ Extraction Derive(const std::string& root, const Pairs& pairs) {
   extraction.records = std::move(records);
   Begin(root, pairs, extraction);
   for (Record& record : extraction.records) {
-    const io::Status status = DeriveRecord(pairs[record.pair].data, record);
+    const io::Status status = DeriveRecord(pairs[record.layout.pair].data, record);
     if (!status.ok) return Staged(RecordName(record.layout) + ": " + FailureOf(status));
   }
   Assemble(extraction);
@@ -495,7 +501,7 @@ std::unique_ptr<RecordContent> OpenContent(const Record& record, const io::ByteS
   const unpack::IdxRecord& idx = record.layout.record;
   auto content =
       std::make_unique<RecordContent>(idx, io::RangeOf(data, idx.offset, idx.storedSize));
-  if (idx.compression == unpack::kZrcRecord) content->UseChunks(record.chunks);
+  if (record.chunks) content->UseChunks(*record.chunks);
   return content;
 }
 

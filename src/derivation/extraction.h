@@ -38,9 +38,10 @@ using Pairs = std::array<PairFiles, 2>;
 
 // A record of a pair and what it became.
 struct Record {
-  size_t pair = 0;             // 0: LINKDATA, 1: LINKDATA2
-  RecordLayout layout;         // its number, its index record and every piece
-  unpack::ZrcOriginal chunks;  // of a ZRC record: each chunk and where its output lies
+  RecordLayout layout;  // its pair, its number, its index record and every piece
+  // Of a derived ZRC record: each chunk and where its output lies; none
+  // for a stored record, which has no chunks.
+  std::unique_ptr<const unpack::ZrcOriginal> chunks;
 };
 
 // A run of bytes within the bytes that hold it.

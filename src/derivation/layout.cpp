@@ -42,9 +42,9 @@ void Place(Piece& piece, classify::Destination&& destination) {
 io::Status ReadTable(const io::ByteSource& content, uint64_t start, io::SourceInput& input,
                      Piece& piece) {
   input.Reset(io::RangeOf(content, start, piece.size));
-  auto table = std::make_shared<unpack::PkTable>();
-  const io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, *table);
-  piece.table = std::move(table);
+  unpack::PkTable table;
+  const io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, table);
+  piece.table = Held<unpack::PkTable>(std::move(table));
   return status;
 }
 
@@ -88,7 +88,7 @@ bool IsContainer(const Piece& piece) {
 }
 
 std::string RecordName(const RecordLayout& layout) {
-  return layout.stem + " record " + std::to_string(layout.number);
+  return StemOf(layout) + " record " + std::to_string(layout.number);
 }
 
 std::string FailureOf(const io::Status& status) {
@@ -107,7 +107,7 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
   if (input.get() == nullptr) return io::Fail(io::kOutOfMemory);
   io::Status status = KindAt(content, 0, content.size, *input.get(), piece.type);
   if (status.ok) {
-    Place(piece, classify::RecordDestination(unpack::WorkingFolder(), layout.stem, layout.number,
+    Place(piece, classify::RecordDestination(unpack::WorkingFolder(), StemOf(layout), layout.number,
                                              layout.record, content.size, piece.type));
     status = DerivePiece(content, 0, piece, *input.get(), visit);
   }

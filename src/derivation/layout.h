@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classify/content_type.h"
@@ -22,6 +23,31 @@ namespace derivation {
 // refused.
 constexpr size_t kLongestPath = 1024;
 
+// A value behind a pointer, in the room of one, copied with its holder.
+template <typename T>
+class Held {
+ public:
+  Held() = default;
+  explicit Held(T value) : held_(std::make_unique<const T>(std::move(value))) {}
+  Held(const Held& other) : held_(CopyOf(other)) {}
+  Held& operator=(const Held& other) {
+    held_ = CopyOf(other);
+    return *this;
+  }
+  Held(Held&&) = default;
+  Held& operator=(Held&&) = default;
+
+  explicit operator bool() const { return held_ != nullptr; }
+  const T& operator*() const { return *held_; }
+  const T* operator->() const { return held_.get(); }
+
+ private:
+  static std::unique_ptr<const T> CopyOf(const Held& other) {
+    return other.held_ ? std::make_unique<const T>(*other.held_) : nullptr;
+  }
+  std::unique_ptr<const T> held_;
+};
+
 // One piece of a record: a file of the extracted tree, or a container that
 // the extraction unpacks into an entry folder.
 // Held for every piece of the game, its fields ordered so that no room is
@@ -34,8 +60,7 @@ struct Piece {
   classify::ContentType type = classify::ContentType::Unknown;
   bool dropped = false;        // under 4 bytes: the extraction deletes it
   bool changed = false;        // it, or an entry of it, is edited (MarkEdits)
-  // A container's table, none for a file; copies of a piece share it.
-  std::shared_ptr<const unpack::PkTable> table;
+  Held<unpack::PkTable> table;  // a container's, none for a file
   std::vector<Piece> entries;  // a container's non-empty entries, in table order
 };
 
@@ -43,9 +68,9 @@ bool IsContainer(const Piece& piece);
 
 // One record of a pair and what it became.
 struct RecordLayout {
-  std::string stem;  // "LINKDATA" or "LINKDATA2"
   unpack::IdxRecord record;
   uint32_t number = 0;
+  uint8_t pair = 0;         // 0: LINKDATA, 1: LINKDATA2
   bool hasContent = false;  // false: no bytes, or a ZRC container without chunks
   Piece content;            // the record's content, at offset 0
 };
@@ -63,6 +88,13 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
 // Calls `visit` for every piece that is a file of the tree (not dropped,
 // not a container), with its bytes' offset in the record's content.
 void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit);
+
+// The stem of the record's pair, "LINKDATA" or "LINKDATA2": made once, as
+// the paths of every record name it.
+inline const std::string& StemOf(const RecordLayout& layout) {
+  static const std::string stems[] = {unpack::kPairStems[0], unpack::kPairStems[1]};
+  return stems[layout.pair];
+}
 
 // "LINKDATA record 7", for messages.
 std::string RecordName(const RecordLayout& layout);

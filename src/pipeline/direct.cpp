@@ -106,7 +106,7 @@ Failure WriteFinal(const std::string& path, bool unnamed, const derivation::Reco
   if (idx.compression == unpack::kStoredRecord) {
     // A stored record's bytes lie in the data file as they are.
     const io::Status copied =
-        disk::CopyRange(open.files[record.pair][1], idx.offset + offset, size, output);
+        disk::CopyRange(open.files[record.layout.pair][1], idx.offset + offset, size, output);
     if (!copied.ok) return copied.message == "Write failure." ? Failure::kWrite : Failure::kOther;
   } else {
     for (uint64_t done = 0; done < size;) {
@@ -439,7 +439,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
         }
         io::Status status = io::Fail(io::kOutOfMemory);  // also when it throws
         parallel::PrepareGuarded([&] {
-          status = derivation::DeriveRecord(pairs[record.pair].data, record, visits, kDeriverKept);
+          status = derivation::DeriveRecord(pairs[record.layout.pair].data, record, visits, kDeriverKept);
           return true;
         });
         if (status.ok) {
@@ -552,7 +552,7 @@ class TreeWriter {
     const derivation::Record& record = extraction_.records[file.record];
     if (record.layout.record.compression != unpack::kStoredRecord &&
         reader.record != file.record) {
-      reader.content = derivation::OpenContent(record, open_.pairs[record.pair].data);
+      reader.content = derivation::OpenContent(record, open_.pairs[record.layout.pair].data);
       reader.content->KeepAtMost(kWriterKept);
       reader.source = reader.content->Source(reader.content->Size());
       reader.record = file.record;

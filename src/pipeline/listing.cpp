@@ -37,10 +37,10 @@ std::string ListingLine(const derivation::Extraction& extraction,
   const std::string size = std::to_string(file.size);
   const std::string number = std::to_string(layout.number);
   if (!json) {
-    return path + "\t" + size + "\t" + KindOf(path) + "\t" + layout.stem + "\t" + number;
+    return path + "\t" + size + "\t" + KindOf(path) + "\t" + derivation::StemOf(layout) + "\t" + number;
   }
   return "{\"path\":" + JsonString(path) + ",\"size\":" + size +
-         ",\"kind\":" + JsonString(KindOf(path)) + ",\"pair\":" + JsonString(layout.stem) +
+         ",\"kind\":" + JsonString(KindOf(path)) + ",\"pair\":" + JsonString(derivation::StemOf(layout)) +
          ",\"record\":" + number + "}";
 }
 

@@ -136,7 +136,7 @@ void CheckRecord(const RecordLayout& layout, RecordContent& originalContent, con
   // The content the rebuild meant to give: its size is what the index now says.
   const io::ByteSource after = content.Source(record.unpackedSize);
   RecordLayout rebuilt;
-  rebuilt.stem = layout.stem;
+  rebuilt.pair = layout.pair;
   rebuilt.number = layout.number;
   rebuilt.record = record;
   status = DeriveContent(after, rebuilt, [](const Piece&, uint64_t) {});

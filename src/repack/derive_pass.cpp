@@ -149,8 +149,8 @@ void CheckOneRecord(const Pair& pair, const NewFiles& files, RecordCheck& check)
 }
 
 // Reads the index of a pair; false with the message of the first record
-// the extractor refuses.
-bool ReadRecords(Pair& pair, std::string& error) {
+// the extractor refuses; `pairNumber` is 0 for LINKDATA, 1 for LINKDATA2.
+bool ReadRecords(Pair& pair, uint8_t pairNumber, std::string& error) {
   io::SourceInput index(io::MemorySource(pair.source.index));
   unpack::IdxRecord record;
   for (uint32_t number = 0; unpack::ReadIdxRecord(index, record); ++number) {
@@ -160,7 +160,7 @@ bool ReadRecords(Pair& pair, std::string& error) {
       return false;
     }
     RecordCheck check;
-    check.layout.stem = pair.source.stem;
+    check.layout.pair = pairNumber;
     check.layout.number = number;
     check.layout.record = record;
     pair.records.push_back(std::move(check));
@@ -373,7 +373,8 @@ std::string ChangedSince(const std::string& stem) {
 
 bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pairs,
                std::string& error) {
-  for (const char* stem : unpack::kPairStems) {
+  for (uint8_t number = 0; number < 2; ++number) {
+    const char* stem = unpack::kPairStems[number];
     auto pair = std::make_unique<Pair>();
     std::optional<uint64_t> length;
     bool found;
@@ -384,7 +385,7 @@ bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pair
       return false;
     }
     pair->dataBytes = disk::FileSource(pair->data, *length);
-    if (!ReadRecords(*pair, error)) return false;
+    if (!ReadRecords(*pair, number, error)) return false;
     pairs.push_back(std::move(pair));
   }
   if (pairs.empty()) error = "no LINKDATA pair in " + game;

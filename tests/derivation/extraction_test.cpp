@@ -89,7 +89,7 @@ Files DerivedTree(const derivation::Extraction& derived, const derivation::Pairs
   for (const std::string& folder : derived.folders) tree[Slashed(folder) + "/"];
   for (const derivation::FinalFile& file : derived.files) {
     const derivation::Record& record = derived.records[file.record];
-    const auto content = derivation::OpenContent(record, pairs[record.pair].data);
+    const auto content = derivation::OpenContent(record, pairs[record.layout.pair].data);
     io::ByteSource bytes = content->Source(content->Size());
     uint64_t offset = 0;
     for (const derivation::Range& range : file.ranges) {
@@ -159,7 +159,7 @@ std::string UnreachedFiles(const derivation::Extraction& derived) {
     const std::string path = Slashed(file.path).substr(9);  // from LINKDATA/
     const derivation::RecordLayout& layout = derived.records[file.record].layout;
     for (const std::string& pattern : {path, path.substr(0, path.rfind('/')) + "/**"}) {
-      if (!classify::RecordMayMatch({pattern}, layout.stem, layout.number, layout.record,
+      if (!classify::RecordMayMatch({pattern}, derivation::StemOf(layout), layout.number, layout.record,
                                     OnWindows())) {
         problems += file.path + ": its record is ruled out for " + pattern + "\n";
       }

@@ -39,7 +39,6 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
     ASSERT_TRUE(content.Finish().ok);
     const io::ByteSource original = content.Source(content.Size());
     repack::RecordLayout layout;
-    layout.stem = "LINKDATA";
     layout.record = made.record;
     std::string kps, path, g1m;
     uint64_t kpsStart = 0;

@@ -45,7 +45,6 @@ bool Derive(const unpack::IdxRecord& record, const io::ByteSource& bytes, Derive
   if (!content.Finish().ok) return false;
   const io::ByteSource source = content.Source(content.Size());
   if (!io::ReadAll(source, derived.content)) return false;
-  derived.layout.stem = "LINKDATA";
   derived.layout.record = record;
   const io::ByteSource memory = io::MemorySource(derived.content);
   const io::Status status =
