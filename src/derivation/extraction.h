@@ -54,13 +54,14 @@ struct Range {
 class Ranges {
  public:
   Ranges() = default;
-  explicit Ranges(const std::vector<Range>& ranges)
-      : held_(ranges.empty() ? nullptr : std::make_unique<const std::vector<Range>>(ranges)) {}
+  explicit Ranges(const std::vector<Range>& ranges) {
+    if (!ranges.empty()) held_ = Held<std::vector<Range>>(ranges);
+  }
   const Range* begin() const { return held_ ? held_->data() : nullptr; }
   const Range* end() const { return held_ ? held_->data() + held_->size() : nullptr; }
 
  private:
-  std::unique_ptr<const std::vector<Range>> held_;
+  Held<std::vector<Range>> held_;
 };
 
 // A file of the final tree, one for every file of the game.

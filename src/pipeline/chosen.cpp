@@ -72,8 +72,8 @@ RecordFilter Reachable(const Options& options) {
   if (options.only.empty()) return {};
   return [&options](const derivation::Record& record) {
     const derivation::RecordLayout& layout = record.layout;
-    return classify::RecordMayMatch(options.only, derivation::StemOf(layout), layout.number, layout.record,
-                                    FoldsCase());
+    return classify::RecordMayMatch(options.only, derivation::StemOf(layout), layout.number,
+                                    layout.record, FoldsCase());
   };
 }
 

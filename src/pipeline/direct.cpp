@@ -439,7 +439,8 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
         }
         io::Status status = io::Fail(io::kOutOfMemory);  // also when it throws
         parallel::PrepareGuarded([&] {
-          status = derivation::DeriveRecord(pairs[record.layout.pair].data, record, visits, kDeriverKept);
+          status = derivation::DeriveRecord(pairs[record.layout.pair].data, record, visits,
+                                            kDeriverKept);
           return true;
         });
         if (status.ok) {

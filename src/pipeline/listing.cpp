@@ -37,11 +37,12 @@ std::string ListingLine(const derivation::Extraction& extraction,
   const std::string size = std::to_string(file.size);
   const std::string number = std::to_string(layout.number);
   if (!json) {
-    return path + "\t" + size + "\t" + KindOf(path) + "\t" + derivation::StemOf(layout) + "\t" + number;
+    return path + "\t" + size + "\t" + KindOf(path) + "\t" + derivation::StemOf(layout) + "\t" +
+           number;
   }
   return "{\"path\":" + JsonString(path) + ",\"size\":" + size +
-         ",\"kind\":" + JsonString(KindOf(path)) + ",\"pair\":" + JsonString(derivation::StemOf(layout)) +
-         ",\"record\":" + number + "}";
+         ",\"kind\":" + JsonString(KindOf(path)) +
+         ",\"pair\":" + JsonString(derivation::StemOf(layout)) + ",\"record\":" + number + "}";
 }
 
 std::string JsonString(const std::string& text) {

@@ -159,8 +159,8 @@ std::string UnreachedFiles(const derivation::Extraction& derived) {
     const std::string path = Slashed(file.path).substr(9);  // from LINKDATA/
     const derivation::RecordLayout& layout = derived.records[file.record].layout;
     for (const std::string& pattern : {path, path.substr(0, path.rfind('/')) + "/**"}) {
-      if (!classify::RecordMayMatch({pattern}, derivation::StemOf(layout), layout.number, layout.record,
-                                    OnWindows())) {
+      if (!classify::RecordMayMatch({pattern}, derivation::StemOf(layout), layout.number,
+                                    layout.record, OnWindows())) {
         problems += file.path + ": its record is ruled out for " + pattern + "\n";
       }
     }
