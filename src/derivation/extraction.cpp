@@ -113,6 +113,19 @@ std::string PathOf(const std::vector<Record>& records, const Named& named) {
   return path;
 }
 
+// The records `listed` (in `records`) in the order of a stage's list of
+// their paths as `kind` names them.
+std::vector<uint32_t> InListOrder(const std::vector<Record>& records, Named::Kind kind,
+                                  const std::vector<uint32_t>& listed) {
+  const std::vector<size_t> order = ListOrder(listed.size(), [&](size_t at, std::string& text) {
+    AppendPath(records, {kind, listed[at]}, text);
+  });
+  std::vector<uint32_t> ordered;
+  ordered.reserve(listed.size());
+  for (size_t at : order) ordered.push_back(listed[at]);
+  return ordered;
+}
+
 // Writes the console and the tree in the staged run's order.
 class Run {
  public:
@@ -146,13 +159,9 @@ class Run {
   // those of the records' lines in stage 1 or 2, checked there.
   void ProcessRecords(const std::vector<uint32_t>& records) {
     if (records.empty()) Line(kNoFiles);
-    const std::vector<size_t> order = ListOrder(records.size(), [&](size_t at, std::string& text) {
-      AppendPath(result_.records, {Named::Kind::kIndexEntry, records[at]}, text);
-    });
-    std::vector<uint32_t> ordered;
-    ordered.reserve(records.size());
-    for (size_t at : order) ordered.push_back(records[at]);
-    result_.console.AddRecords(Named::Kind::kIndexEntry, std::move(ordered), true);
+    result_.console.AddRecords(Named::Kind::kIndexEntry,
+                               InListOrder(result_.records, Named::Kind::kIndexEntry, records),
+                               true);
   }
 
   // A stage's progress lines over `list`, in the stage's order, calling
@@ -370,11 +379,9 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
 
   // Stage 4's order depends on the records' names alone: made here, where
   // it may be made while the records are derived.
-  const std::vector<size_t> order =
-      ListOrder(result.records.size(), [&result](size_t r, std::string& text) {
-        AppendPath(result.records, {Named::Kind::kRecordFile, static_cast<uint32_t>(r)}, text);
-      });
-  result.recordFileOrder.assign(order.begin(), order.end());
+  std::vector<uint32_t> every(result.records.size());
+  std::iota(every.begin(), every.end(), uint32_t{0});
+  result.recordFileOrder = InListOrder(result.records, Named::Kind::kRecordFile, every);
 }
 
 bool BytesInDataFile(const Pairs& pairs, const Record& record) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <unordered_set>
@@ -373,7 +374,7 @@ std::string ChangedSince(const std::string& stem) {
 
 bool OpenPairs(const std::string& game, std::vector<std::unique_ptr<Pair>>& pairs,
                std::string& error) {
-  for (uint8_t number = 0; number < 2; ++number) {
+  for (uint8_t number = 0; number < std::size(unpack::kPairStems); ++number) {
     const char* stem = unpack::kPairStems[number];
     auto pair = std::make_unique<Pair>();
     std::optional<uint64_t> length;
