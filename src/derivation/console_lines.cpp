@@ -11,9 +11,10 @@ Line Console::operator[](size_t line) const {
       runs_.begin(), runs_.end(), line, [](size_t at, const Run& r) { return at < r.first; }));
   const size_t n = line - run.first;
   if (run.isHeld) return held_[run.held + n];
-  const uint32_t count = run.numbered ? static_cast<uint32_t>(run.records.size()) : 0;
-  return {
-      {run.kind, run.records[n], nullptr}, run.numbered ? static_cast<uint32_t>(n + 1) : 0, count};
+  const uint32_t record =
+      run.records.empty() ? run.firstRecord + static_cast<uint32_t>(n) : run.records[n];
+  const uint32_t count = run.numbered ? static_cast<uint32_t>(run.count) : 0;
+  return {{run.kind, record, nullptr}, run.numbered ? static_cast<uint32_t>(n + 1) : 0, count};
 }
 
 void Console::push_back(const Line& line) {
@@ -34,8 +35,14 @@ void Console::AddRecords(Named::Kind kind, std::vector<uint32_t> records, bool n
   run.isHeld = false;
   run.kind = kind;
   run.numbered = numbered;
+  run.count = records.size();
   size_ += records.size();
-  run.records = std::move(records);
+  bool following = true;
+  for (size_t i = 1; i < records.size() && following; ++i) {
+    following = records[i] == records[0] + i;
+  }
+  if (following) run.firstRecord = records[0];
+  else run.records = std::move(records);
   runs_.push_back(std::move(run));
 }
 

@@ -1,6 +1,7 @@
 // The console of an extraction, line by line, held in little room: the
 // lines that name records one after another (stages 1 to 4, one for every
-// record) as the list of those records, the others one by one.
+// record) as the list of those records, or its first record alone when
+// they follow in index order (stages 1 and 2), the others one by one.
 #pragma once
 
 #include <cstddef>
@@ -78,7 +79,9 @@ class Console {
     bool isHeld = true;
     Named::Kind kind = Named::Kind::kNothing;  // records: how each is named
     bool numbered = false;
-    std::vector<uint32_t> records;
+    size_t count = 0;          // records: how many
+    uint32_t firstRecord = 0;  // records that follow one another: the first
+    std::vector<uint32_t> records;  // the others: each, in order
   };
 
   std::vector<Line> held_;

@@ -25,8 +25,11 @@ void AddRandomLines(std::mt19937& random, derivation::Console& console, std::vec
   if (random() % 2 == 0) {
     const Named::Kind kind = random() % 2 ? Named::Kind::kIndexEntry : Named::Kind::kRecordFile;
     const bool numbered = random() % 2 == 0;
+    // Records that follow one another, as stages 1 and 2 name them, or any.
+    const bool following = random() % 2 == 0;
+    const uint32_t first = random() % 1000;
     std::vector<uint32_t> records;
-    for (uint32_t i = 0; i < size; ++i) records.push_back(random() % 1000);
+    for (uint32_t i = 0; i < size; ++i) records.push_back(following ? first + i : random() % 1000);
     for (uint32_t i = 0; i < size; ++i) {
       plain.push_back({{kind, records[i], nullptr}, numbered ? i + 1 : 0, numbered ? size : 0});
     }
