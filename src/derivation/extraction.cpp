@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -242,16 +243,16 @@ Extraction Staged(std::string reason) {
 
 }  // namespace
 
-io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>& records) {
+namespace {
+
+// Reads the records of the pair `pair` (0 or 1) from its index, `files`,
+// onto `records`.
+io::Status ReadPair(const PairFiles& files, size_t pair, std::vector<Record>& records) {
   // The index is read a block of whole records at a time; bytes after the
   // last whole record, or from a block that cannot be read on, are none.
-  // Room for the records is made at once, up to a bound, since a record
-  // moved as the list grows costs more than reading it.
   constexpr uint64_t kBlockRecords = 2048;
-  constexpr uint64_t kRoomAtOnce = 1 << 20;
   const uint64_t count = files.index.size / unpack::kIdxRecordSize;
   std::vector<char> block(kBlockRecords * unpack::kIdxRecordSize);
-  records.reserve(records.size() + static_cast<size_t>(std::min(count, kRoomAtOnce)));
   uint32_t number = 0;
   for (uint64_t first = 0; first < count && files.index.read; first += kBlockRecords) {
     const uint64_t inBlock = std::min(kBlockRecords, count - first);
@@ -268,6 +269,31 @@ io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>&
       if (!status.ok) return io::Fail(RecordName(record.layout) + ": " + status.message);
       records.push_back(std::move(record));
     }
+  }
+  return io::Ok();
+}
+
+}  // namespace
+
+io::Status ReadRecords(const Pairs& pairs, std::vector<Record>& records) {
+  // Room for the records of both indexes at once, as their sizes promise:
+  // a record moved as the list grows costs more than reading it, and the
+  // move holds the old block and the new. Room that no record fills is
+  // never touched; when it cannot be had, the list grows as it is read.
+  uint64_t count = 0;
+  for (const PairFiles& files : pairs) {
+    if (files.opened) count += files.index.size / unpack::kIdxRecordSize;
+  }
+  if (count <= records.max_size()) {
+    try {
+      records.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  for (size_t pair = 0; pair < pairs.size(); ++pair) {
+    if (!pairs[pair].opened) continue;
+    const io::Status status = ReadPair(pairs[pair], pair, records);
+    if (!status.ok) return status;
   }
   return io::Ok();
 }
@@ -488,11 +514,8 @@ void AppendLine(const Extraction& extraction, const Line& line, std::string& tex
 
 Extraction Derive(const std::string& root, const Pairs& pairs) {
   std::vector<Record> records;
-  for (size_t pair = 0; pair < pairs.size(); ++pair) {
-    if (!pairs[pair].opened) continue;
-    const io::Status status = ReadRecords(pairs[pair], pair, records);
-    if (!status.ok) return Staged(status.message);
-  }
+  const io::Status status = ReadRecords(pairs, records);
+  if (!status.ok) return Staged(status.message);
   Extraction extraction;
   extraction.records = std::move(records);
   Begin(root, pairs, extraction);

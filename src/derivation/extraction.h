@@ -107,9 +107,10 @@ struct Extraction {
 // Appends the text of `line` of `extraction` and a line end to `text`.
 void AppendLine(const Extraction& extraction, const Line& line, std::string& text);
 
-// Reads the records of the pair `pair` (0 or 1) from its index as stage 1
-// or 2 does. Fails with the message of the first record the stage refuses.
-io::Status ReadRecords(const PairFiles& files, size_t pair, std::vector<Record>& records);
+// Reads the records of the open pairs from their indexes, LINKDATA's
+// first, as stages 1 and 2 do. Fails with the message of the first record
+// a stage refuses.
+io::Status ReadRecords(const Pairs& pairs, std::vector<Record>& records);
 
 // Called for every file of a record as DeriveRecord meets it, with where
 // its bytes begin in the record's content and the content, readable while

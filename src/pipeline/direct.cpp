@@ -392,13 +392,10 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
   staged.staged = true;
   Extraction extraction;
   std::vector<derivation::Record>& records = extraction.records;
-  for (size_t pair = 0; pair < pairs.size(); ++pair) {
-    if (!pairs[pair].opened) continue;
-    const io::Status status = derivation::ReadRecords(pairs[pair], pair, records);
-    if (!status.ok) {
-      staged.reason = status.message;
-      return staged;
-    }
+  const io::Status status = derivation::ReadRecords(pairs, records);
+  if (!status.ok) {
+    staged.reason = status.message;
+    return staged;
   }
   std::mutex mutex;  // guards the first failure's reason
   std::atomic<size_t> firstFailed{SIZE_MAX};  // none while SIZE_MAX
