@@ -44,7 +44,7 @@ io::Status ReadTable(const io::ByteSource& content, uint64_t start, io::SourceIn
   input.Reset(io::RangeOf(content, start, piece.size));
   unpack::PkTable table;
   const io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, table);
-  piece.table = Held<unpack::PkTable>(std::move(table));
+  piece.inside = Held<Inside>(Inside{std::move(table), {}});
   return status;
 }
 
@@ -65,7 +65,7 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
   }
   io::Status status = ReadTable(content, start, input, piece);
   if (!status.ok) return status;
-  for (const unpack::PkPlace& place : piece.table->places) {
+  for (const unpack::PkPlace& place : piece.inside->table.places) {
     if (!unpack::HoldsEntry(place, piece.size)) return io::Fail("Read failure.");
     Piece entry;
     entry.index = place.index;
@@ -76,7 +76,7 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
     Place(entry, classify::EntryDestination(piece.path, place.index, place.size, entry.type));
     status = DerivePiece(content, start + place.offset, entry, input, visit);
     if (!status.ok) return status;
-    piece.entries.push_back(std::move(entry));
+    piece.inside->entries.push_back(std::move(entry));
   }
   return io::Ok();
 }
@@ -85,6 +85,11 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
 
 bool IsContainer(const Piece& piece) {
   return !piece.dropped && classify::HoldsEntries(piece.type);
+}
+
+const std::vector<Piece>& EntriesOf(const Piece& piece) {
+  static const std::vector<Piece> none;
+  return piece.inside ? piece.inside->entries : none;
 }
 
 std::string RecordName(const RecordLayout& layout) {
@@ -118,7 +123,7 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
 void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit) {
   if (piece.dropped) return;
   if (!IsContainer(piece)) return visit(piece, start + piece.offset);
-  for (const Piece& entry : piece.entries) ForEachFile(entry, start + piece.offset, visit);
+  for (const Piece& entry : EntriesOf(piece)) ForEachFile(entry, start + piece.offset, visit);
 }
 
 }  // namespace derivation
