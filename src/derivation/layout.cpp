@@ -40,11 +40,11 @@ void Place(Piece& piece, classify::Destination&& destination) {
 // Reads the table of the container `piece`, whose bytes begin at `start`
 // of `content`, through `input`.
 io::Status ReadTable(const io::ByteSource& content, uint64_t start, io::SourceInput& input,
-                     Piece& piece) {
+                     Piece& piece, unpack::PkTable& table) {
   input.Reset(io::RangeOf(content, start, piece.size));
-  unpack::PkTable table;
   const io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, table);
-  piece.inside = Held<Inside>(Inside{std::move(table), {}});
+  piece.inside = Held<Inside>(Inside{table.format, table.records, {}});
+  piece.inside->entries.reserve(table.places.size());  // one for each place
   return status;
 }
 
@@ -63,9 +63,10 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
   if (unpack::EntryFolder(piece.path).size() > kLongestPath) {
     return io::Fail("Containers nested too deep to follow.");
   }
-  io::Status status = ReadTable(content, start, input, piece);
+  unpack::PkTable table;
+  io::Status status = ReadTable(content, start, input, piece, table);
   if (!status.ok) return status;
-  for (const unpack::PkPlace& place : piece.inside->table.places) {
+  for (const unpack::PkPlace& place : table.places) {
     if (!unpack::HoldsEntry(place, piece.size)) return io::Fail("Read failure.");
     Piece entry;
     entry.index = place.index;

@@ -52,9 +52,11 @@ class Held {
 
 struct Piece;
 
-// What only a container holds: its table and its entries.
+// What only a container holds: its table's shape and its entries, whose
+// offsets, sizes and indexes are the places of its table.
 struct Inside {
-  unpack::PkTable table;
+  unpack::PkFormat format = unpack::PkFormat::kPk1;
+  uint32_t records = 0;        // records (PK2: sizes) in its table
   std::vector<Piece> entries;  // its non-empty entries, in table order
 };
 

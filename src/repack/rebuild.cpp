@@ -10,6 +10,16 @@ namespace repack {
 
 namespace {
 
+// The table of the container `piece` as it was read: its places are its
+// entries'.
+unpack::PkTable TableOf(const Piece& piece) {
+  unpack::PkTable table{piece.inside->format, piece.inside->records, {}};
+  for (const Piece& entry : piece.inside->entries) {
+    table.places.push_back({entry.index, entry.offset, static_cast<uint32_t>(entry.size)});
+  }
+  return table;
+}
+
 // Appends the new bytes of `piece`, whose original bytes begin at `start`
 // of the content.
 bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& original, Edits& edits,
@@ -23,6 +33,7 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
     return true;
   }
   const derivation::Inside& inside = *piece.inside;
+  const unpack::PkTable table = TableOf(piece);
   std::vector<io::Splice> entries(inside.entries.size());
   std::vector<uint64_t> sizes;
   for (size_t i = 0; i < inside.entries.size(); ++i) {
@@ -33,9 +44,9 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
     sizes.push_back(entries[i].size());
   }
   unpack::PkLayout layout;
-  io::Status status = unpack::LayOutPk(inside.table, piece.size, sizes, layout);
-  std::string table(static_cast<size_t>(unpack::PkTableEnd(inside.table)), '\0');
-  if (status.ok && !original.read(start, &table[0], table.size())) {
+  io::Status status = unpack::LayOutPk(table, piece.size, sizes, layout);
+  std::string tableBytes(static_cast<size_t>(unpack::PkTableEnd(table)), '\0');
+  if (status.ok && !original.read(start, &tableBytes[0], tableBytes.size())) {
     status = io::Fail("Read failure.");
   }
   if (!status.ok) {
@@ -48,7 +59,7 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
   }
   io::Splice own;
   own.AppendSource(kOriginalContent, start, piece.size);
-  rebuilt.Append(unpack::WritePk(inside.table, own, std::move(table), layout, entries));
+  rebuilt.Append(unpack::WritePk(table, own, std::move(tableBytes), layout, entries));
   findings.lines.push_back("rebuilt   " + piece.path);
   return true;
 }
