@@ -67,8 +67,8 @@ void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
   }
   Listed container = listed;
   container.named = {Named::Kind::kContainer, 0, &piece};
-  lists.containers[pass][static_cast<size_t>(piece.table->format) - 1].push_back(container);
-  for (const Piece& entry : piece.entries) {
+  lists.containers[pass][static_cast<size_t>(piece.inside->format) - 1].push_back(container);
+  for (const Piece& entry : piece.inside->entries) {
     Listed file{{Named::Kind::kEntryFile, entry.index, &piece},
                 listed.record,
                 &entry,

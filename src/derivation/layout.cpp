@@ -40,11 +40,11 @@ void Place(Piece& piece, classify::Destination&& destination) {
 // Reads the table of the container `piece`, whose bytes begin at `start`
 // of `content`, through `input`.
 io::Status ReadTable(const io::ByteSource& content, uint64_t start, io::SourceInput& input,
-                     Piece& piece) {
+                     Piece& piece, unpack::PkTable& table) {
   input.Reset(io::RangeOf(content, start, piece.size));
-  unpack::PkTable table;
   const io::Status status = unpack::ReadPkTable(FormatOf(piece.type), input, table);
-  piece.table = Held<unpack::PkTable>(std::move(table));
+  piece.inside = Held<Inside>(Inside{table.format, table.records, {}});
+  piece.inside->entries.reserve(table.places.size());  // one for each place
   return status;
 }
 
@@ -63,9 +63,10 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
   if (unpack::EntryFolder(piece.path).size() > kLongestPath) {
     return io::Fail("Containers nested too deep to follow.");
   }
-  io::Status status = ReadTable(content, start, input, piece);
+  unpack::PkTable table;
+  io::Status status = ReadTable(content, start, input, piece, table);
   if (!status.ok) return status;
-  for (const unpack::PkPlace& place : piece.table->places) {
+  for (const unpack::PkPlace& place : table.places) {
     if (!unpack::HoldsEntry(place, piece.size)) return io::Fail("Read failure.");
     Piece entry;
     entry.index = place.index;
@@ -76,7 +77,7 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
     Place(entry, classify::EntryDestination(piece.path, place.index, place.size, entry.type));
     status = DerivePiece(content, start + place.offset, entry, input, visit);
     if (!status.ok) return status;
-    piece.entries.push_back(std::move(entry));
+    piece.inside->entries.push_back(std::move(entry));
   }
   return io::Ok();
 }
@@ -85,6 +86,11 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
 
 bool IsContainer(const Piece& piece) {
   return !piece.dropped && classify::HoldsEntries(piece.type);
+}
+
+const std::vector<Piece>& EntriesOf(const Piece& piece) {
+  static const std::vector<Piece> none;
+  return piece.inside ? piece.inside->entries : none;
 }
 
 std::string RecordName(const RecordLayout& layout) {
@@ -118,7 +124,7 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
 void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit) {
   if (piece.dropped) return;
   if (!IsContainer(piece)) return visit(piece, start + piece.offset);
-  for (const Piece& entry : piece.entries) ForEachFile(entry, start + piece.offset, visit);
+  for (const Piece& entry : EntriesOf(piece)) ForEachFile(entry, start + piece.offset, visit);
 }
 
 }  // namespace derivation

@@ -28,7 +28,7 @@ template <typename T>
 class Held {
  public:
   Held() = default;
-  explicit Held(T value) : held_(std::make_unique<const T>(std::move(value))) {}
+  explicit Held(T value) : held_(std::make_unique<T>(std::move(value))) {}
   Held(const Held& other) : held_(CopyOf(other)) {}
   Held& operator=(const Held& other) {
     held_ = CopyOf(other);
@@ -40,12 +40,24 @@ class Held {
   explicit operator bool() const { return held_ != nullptr; }
   const T& operator*() const { return *held_; }
   const T* operator->() const { return held_.get(); }
+  T& operator*() { return *held_; }
+  T* operator->() { return held_.get(); }
 
  private:
-  static std::unique_ptr<const T> CopyOf(const Held& other) {
-    return other.held_ ? std::make_unique<const T>(*other.held_) : nullptr;
+  static std::unique_ptr<T> CopyOf(const Held& other) {
+    return other.held_ ? std::make_unique<T>(*other.held_) : nullptr;
   }
-  std::unique_ptr<const T> held_;
+  std::unique_ptr<T> held_;
+};
+
+struct Piece;
+
+// What only a container holds: its table's shape and its entries, whose
+// offsets, sizes and indexes are the places of its table.
+struct Inside {
+  unpack::PkFormat format = unpack::PkFormat::kPk1;
+  uint32_t records = 0;        // records (PK2: sizes) in its table
+  std::vector<Piece> entries;  // its non-empty entries, in table order
 };
 
 // One piece of a record: a file of the extracted tree, or a container that
@@ -58,13 +70,15 @@ struct Piece {
   uint64_t size = 0;
   uint32_t index = 0;  // entry index in its container
   classify::ContentType type = classify::ContentType::Unknown;
-  bool dropped = false;        // under 4 bytes: the extraction deletes it
-  bool changed = false;        // it, or an entry of it, is edited (MarkEdits)
-  Held<unpack::PkTable> table;  // a container's, none for a file
-  std::vector<Piece> entries;  // a container's non-empty entries, in table order
+  bool dropped = false;  // under 4 bytes: the extraction deletes it
+  bool changed = false;  // it, or an entry of it, is edited (MarkEdits)
+  Held<Inside> inside;   // a container's, none for a file
 };
 
 bool IsContainer(const Piece& piece);
+
+// The entries of a container; none for a file.
+const std::vector<Piece>& EntriesOf(const Piece& piece);
 
 // One record of a pair and what it became.
 struct RecordLayout {

@@ -53,7 +53,7 @@ bool SameAsExpected(const Walk& walk, const Piece& before, uint64_t start, uint6
 }
 
 const Piece* EntryAt(const Piece& container, uint32_t index) {
-  for (const Piece& entry : container.entries) {
+  for (const Piece& entry : EntriesOf(container)) {
     if (entry.index == index) return &entry;
   }
   return nullptr;
@@ -65,10 +65,10 @@ void CheckPiece(const Walk& walk, const Piece& before, uint64_t beforeStart, con
 // A container that kept its name: every entry in its place, and no other.
 void CheckEntries(const Walk& walk, const Piece& before, uint64_t beforeStart, const Piece& after,
                   uint64_t afterStart) {
-  for (const Piece& entry : before.entries) {
+  for (const Piece& entry : EntriesOf(before)) {
     CheckPiece(walk, entry, beforeStart, EntryAt(after, entry.index), afterStart);
   }
-  for (const Piece& entry : after.entries) {
+  for (const Piece& entry : EntriesOf(after)) {
     if (EntryAt(before, entry.index) == nullptr) {
       walk.findings.errors.push_back(entry.path + ": would appear, and is not in the tree");
     }

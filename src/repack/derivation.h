@@ -8,6 +8,7 @@
 namespace repack {
 
 using derivation::DeriveContent;
+using derivation::EntriesOf;
 using derivation::FailureOf;
 using derivation::FileVisitor;
 using derivation::ForEachFile;

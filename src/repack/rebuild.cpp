@@ -10,6 +10,16 @@ namespace repack {
 
 namespace {
 
+// The table of the container `piece` as it was read: its places are its
+// entries'.
+unpack::PkTable TableOf(const Piece& piece) {
+  unpack::PkTable table{piece.inside->format, piece.inside->records, {}};
+  for (const Piece& entry : piece.inside->entries) {
+    table.places.push_back({entry.index, entry.offset, static_cast<uint32_t>(entry.size)});
+  }
+  return table;
+}
+
 // Appends the new bytes of `piece`, whose original bytes begin at `start`
 // of the content.
 bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& original, Edits& edits,
@@ -22,32 +32,34 @@ bool RebuildPiece(const Piece& piece, uint64_t start, const io::ByteSource& orig
     rebuilt.Append(edits.at(piece.path).bytes);
     return true;
   }
-  std::vector<io::Splice> entries(piece.entries.size());
+  const derivation::Inside& inside = *piece.inside;
+  const unpack::PkTable table = TableOf(piece);
+  std::vector<io::Splice> entries(inside.entries.size());
   std::vector<uint64_t> sizes;
-  for (size_t i = 0; i < piece.entries.size(); ++i) {
-    const Piece& entry = piece.entries[i];
+  for (size_t i = 0; i < inside.entries.size(); ++i) {
+    const Piece& entry = inside.entries[i];
     if (!RebuildPiece(entry, start + entry.offset, original, edits, entries[i], findings)) {
       return false;
     }
     sizes.push_back(entries[i].size());
   }
   unpack::PkLayout layout;
-  io::Status status = unpack::LayOutPk(*piece.table, piece.size, sizes, layout);
-  std::string table(static_cast<size_t>(unpack::PkTableEnd(*piece.table)), '\0');
-  if (status.ok && !original.read(start, &table[0], table.size())) {
+  io::Status status = unpack::LayOutPk(table, piece.size, sizes, layout);
+  std::string tableBytes(static_cast<size_t>(unpack::PkTableEnd(table)), '\0');
+  if (status.ok && !original.read(start, &tableBytes[0], tableBytes.size())) {
     status = io::Fail("Read failure.");
   }
   if (!status.ok) {
     findings.errors.push_back(piece.path + ": cannot be rebuilt: " + status.message);
     return false;
   }
-  for (size_t i = 0; i < piece.entries.size(); ++i) {
-    const auto edit = edits.find(piece.entries[i].path);
+  for (size_t i = 0; i < inside.entries.size(); ++i) {
+    const auto edit = edits.find(inside.entries[i].path);
     if (edit != edits.end()) edit->second.padding = layout.sizes[i] - sizes[i];
   }
   io::Splice own;
   own.AppendSource(kOriginalContent, start, piece.size);
-  rebuilt.Append(unpack::WritePk(*piece.table, own, std::move(table), layout, entries));
+  rebuilt.Append(unpack::WritePk(table, own, std::move(tableBytes), layout, entries));
   findings.lines.push_back("rebuilt   " + piece.path);
   return true;
 }
@@ -77,7 +89,11 @@ unpack::PlaceChunk HoldUpTo(uint64_t most, TemporaryBytes& file) {
 
 bool MarkEdits(Piece& piece, const Edits& edits) {
   piece.changed = !IsContainer(piece) && edits.count(piece.path) != 0;
-  for (Piece& entry : piece.entries) piece.changed = MarkEdits(entry, edits) || piece.changed;
+  if (piece.inside) {
+    for (Piece& entry : piece.inside->entries) {
+      piece.changed = MarkEdits(entry, edits) || piece.changed;
+    }
+  }
   return piece.changed;
 }
 

@@ -32,7 +32,7 @@ struct Derived {
 
 void Containers(const Piece& piece, std::set<std::string>& containers) {
   if (repack::IsContainer(piece)) containers.insert(piece.path);
-  for (const Piece& entry : piece.entries) Containers(entry, containers);
+  for (const Piece& entry : repack::EntriesOf(piece)) Containers(entry, containers);
 }
 
 // Decodes and derives the record whose bytes `bytes` are; a record that
