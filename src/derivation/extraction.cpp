@@ -202,8 +202,8 @@ class Run {
     const Piece& piece = *listed.piece;
     if (piece.dropped || IsContainer(piece)) return;
     Check(piece.path);
-    result_.files.push_back({piece.path, piece.size, listed.offset, Ranges(listed.ranges),
-                             listed.record, static_cast<uint32_t>(line)});
+    result_.files.push_back(
+        {piece, listed.offset, Ranges(listed.ranges), listed.record, static_cast<uint32_t>(line)});
   }
 
   // The last line so far.

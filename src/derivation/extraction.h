@@ -66,8 +66,9 @@ class Ranges {
 
 // A file of the final tree, one for every file of the game.
 struct FinalFile {
-  const std::string& path;  // its piece's, from the game folder, with the platform's separator
-  uint64_t size = 0;
+  // Its path (from the game folder, with the platform's separator) and
+  // size are its piece's.
+  const Piece& piece;
   uint64_t offset = 0;  // where its bytes begin in the record's content
   // For each container the file lies in, from the outermost on, the
   // entry's range in that container's bytes: none for a record's content.

@@ -230,7 +230,7 @@ class EarlyFiles {
   }
 
   bool Written(const FinalFile& file) const {
-    return std::binary_search(written_.begin(), written_.end(), &file.path);
+    return std::binary_search(written_.begin(), written_.end(), &file.piece.path);
   }
 
   // Makes the folder at `path` (in the partial folder) unless it was made.
@@ -498,12 +498,12 @@ class TreeWriter {
         continue;
       }
       if (batches_.empty() || files[batches_.back().back()].record != files[file].record ||
-          bytes + files[file].size > kBatchBytes) {
+          bytes + files[file].piece.size > kBatchBytes) {
         batches_.emplace_back();
         bytes = 0;
       }
       batches_.back().push_back(file);
-      bytes += files[file].size;
+      bytes += files[file].piece.size;
     }
     while (prefix_ < written_.size() && written_[prefix_]) ++prefix_;
   }
@@ -558,8 +558,8 @@ class TreeWriter {
       reader.source = reader.content->Source(reader.content->Size());
       reader.record = file.record;
     }
-    return WriteFinal(early_.PathOf(file.path), unnamed_, record, open_, reader.source,
-                      file.offset, file.size, block);
+    return WriteFinal(early_.PathOf(file.piece.path), unnamed_, record, open_, reader.source,
+                      file.offset, file.piece.size, block);
   }
 
   // Notes how `file` ended; false when the writers stop.

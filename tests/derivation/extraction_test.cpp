@@ -96,10 +96,11 @@ Files DerivedTree(const derivation::Extraction& derived, const derivation::Pairs
       bytes = io::RangeOf(bytes, range.offset, range.size);
       offset += range.offset;
     }
-    if (offset != file.offset || bytes.size != file.size) {
-      problems += file.path + ": its offset and size are not those of its ranges\n";
+    if (offset != file.offset || bytes.size != file.piece.size) {
+      problems += file.piece.path + ": its offset and size are not those of its ranges\n";
     }
-    if (!io::ReadAll(bytes, tree[Slashed(file.path)])) problems += file.path + ": unreadable\n";
+    if (!io::ReadAll(bytes, tree[Slashed(file.piece.path)]))
+      problems += file.piece.path + ": unreadable\n";
   }
   if (tree.size() != derived.folders.size() + derived.files.size()) {
     problems += "a path is derived twice\n";
@@ -156,12 +157,12 @@ std::string FirstDifference(const std::string& derived, const std::string& real)
 std::string UnreachedFiles(const derivation::Extraction& derived) {
   std::string problems;
   for (const derivation::FinalFile& file : derived.files) {
-    const std::string path = Slashed(file.path).substr(9);  // from LINKDATA/
+    const std::string path = Slashed(file.piece.path).substr(9);  // from LINKDATA/
     const derivation::RecordLayout& layout = derived.records[file.record].layout;
     for (const std::string& pattern : {path, path.substr(0, path.rfind('/')) + "/**"}) {
       if (!classify::RecordMayMatch({pattern}, derivation::StemOf(layout), layout.number,
                                     layout.record, OnWindows())) {
-        problems += file.path + ": its record is ruled out for " + pattern + "\n";
+        problems += file.piece.path + ": its record is ruled out for " + pattern + "\n";
       }
     }
   }
@@ -445,11 +446,11 @@ TEST(DerivationReads, ASmallZrcRecordIsReadFromTheDataFileOnce) {
     ASSERT_FALSE(derived.staged) << name << ": " << derived.reason;
     EXPECT_EQ(reads, expectedReads) << name;
     ASSERT_EQ(derived.files.size(), 1u) << name;
-    EXPECT_EQ(Slashed(derived.files[0].path), "LINKDATA/models/0000.g1m") << name;
+    EXPECT_EQ(Slashed(derived.files[0].piece.path), "LINKDATA/models/0000.g1m") << name;
     const std::unique_ptr<derivation::RecordContent> content =
         derivation::OpenContent(derived.records[0], data);
     std::string bytes(payload.size(), '\0');
-    ASSERT_EQ(derived.files[0].size, payload.size()) << name;
+    ASSERT_EQ(derived.files[0].piece.size, payload.size()) << name;
     ASSERT_TRUE(content->Source(content->Size()).read(derived.files[0].offset, &bytes[0],
                                                       bytes.size()))
         << name;
