@@ -373,7 +373,8 @@ bool AllBytesInDataFiles(const Extraction& extraction, const derivation::Pairs& 
 }  // namespace
 
 Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early,
-                         const RecordFilter& derives, Printer* printer) {
+                         const RecordFilter& derives, Printer* printer,
+                         derivation::FinalFiles made) {
   const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
@@ -455,7 +456,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
     }
   }
   if (firstFailed != SIZE_MAX) return staged;
-  derivation::Assemble(extraction);
+  derivation::Assemble(extraction, made);
   if (early != nullptr && !extraction.staged) early->RemoveStrays(extraction);
   return extraction;
 }
@@ -689,9 +690,10 @@ DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter) {
   EarlyFiles early(partial);
   Printer printer;
   // A run that is to give up writes every file after the derivation, where
-  // it gives up.
+  // it gives up. The files written early need nothing more of the run.
   const Extraction extraction =
-      DeriveOnCores(root, open, giveUpAfter == SIZE_MAX ? &early : nullptr, {}, &printer);
+      DeriveOnCores(root, open, giveUpAfter == SIZE_MAX ? &early : nullptr, {}, &printer,
+                    derivation::FinalFiles::kNotWritten);
   if (extraction.staged) {
     platform::RemoveTree(partial);
     return Stopped(printer);

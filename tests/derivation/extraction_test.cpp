@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "classify/destination.h"
@@ -455,6 +456,58 @@ TEST(DerivationReads, ASmallZrcRecordIsReadFromTheDataFileOnce) {
                                                       bytes.size()))
         << name;
     EXPECT_EQ(bytes, payload) << name;
+  }
+}
+
+// A final file as its path, offset, record and line, on a line.
+std::string FileLine(const derivation::FinalFile& file) {
+  return Slashed(file.piece.path) + " " + std::to_string(file.offset) + " " +
+         std::to_string(file.record) + " " + std::to_string(file.line) + "\n";
+}
+
+// Told to hold only the files not written, the derivation leaves out
+// exactly those whose piece is marked, and its lines and folders are the
+// same as with every file.
+TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
+  e2e::GameFolder folder;
+  e2e::NestedGame().Write(folder.path());
+  const GamePairs pairs(folder.path());
+  const derivation::Extraction every = derivation::Derive("/game/", pairs.pairs());
+  ASSERT_FALSE(every.staged) << every.reason;
+  ASSERT_GT(every.files.size(), 3u);
+  // Which files, by their place in the order the records' pieces give them.
+  const std::vector<std::pair<const char*, std::function<bool(size_t)>>> cases = {
+      {"none written", [](size_t) { return false; }},
+      {"every other written", [](size_t at) { return at % 2 == 0; }},
+      {"all but the first written", [](size_t at) { return at != 0; }},
+      {"all written", [](size_t) { return true; }},
+  };
+  for (const auto& [name, written] : cases) {
+    derivation::Extraction left;
+    left.records.resize(every.records.size());
+    for (size_t r = 0; r < left.records.size(); ++r) {
+      left.records[r].layout = every.records[r].layout;
+    }
+    derivation::Begin("/game/", pairs.pairs(), left);
+    std::set<std::string> expected;
+    size_t at = 0;
+    for (derivation::Record& record : left.records) {
+      if (!record.layout.hasContent) continue;
+      derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
+        file.written = written(at++);
+        if (!file.written) expected.insert(Slashed(file.path));
+      });
+    }
+    derivation::Assemble(left, derivation::FinalFiles::kNotWritten);
+    ASSERT_FALSE(left.staged) << name << ": " << left.reason;
+    EXPECT_EQ(ConsoleOf(left), ConsoleOf(every)) << name;
+    EXPECT_EQ(left.folders, every.folders) << name;
+    std::string kept, held;
+    for (const derivation::FinalFile& file : every.files) {
+      if (expected.count(Slashed(file.piece.path)) != 0) kept += FileLine(file);
+    }
+    for (const derivation::FinalFile& file : left.files) held += FileLine(file);
+    EXPECT_EQ(held, kept) << name;
   }
 }
 
