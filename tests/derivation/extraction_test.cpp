@@ -476,13 +476,18 @@ TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
   ASSERT_FALSE(every.staged) << every.reason;
   ASSERT_GT(every.files.size(), 3u);
   // Which files, by their place in the order the records' pieces give them.
-  const std::vector<std::pair<const char*, std::function<bool(size_t)>>> cases = {
+  struct Case {
+    const char* name;
+    std::function<bool(size_t)> written;
+  };
+  const std::vector<Case> cases = {
       {"none written", [](size_t) { return false; }},
       {"every other written", [](size_t at) { return at % 2 == 0; }},
       {"all but the first written", [](size_t at) { return at != 0; }},
       {"all written", [](size_t) { return true; }},
   };
-  for (const auto& [name, written] : cases) {
+  for (const Case& c : cases) {
+    const char* name = c.name;
     derivation::Extraction left;
     left.records.resize(every.records.size());
     for (size_t r = 0; r < left.records.size(); ++r) {
@@ -494,7 +499,7 @@ TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
     for (derivation::Record& record : left.records) {
       if (!record.layout.hasContent) continue;
       derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
-        file.written = written(at++);
+        file.written = c.written(at++);
         if (!file.written) expected.insert(Slashed(file.path));
       });
     }
