@@ -127,10 +127,28 @@ std::vector<uint32_t> InListOrder(const std::vector<Record>& records, Named::Kin
   return ordered;
 }
 
-// Writes the console and the tree in the staged run's order.
+// Whether Assemble holds `file`, a file of the tree, as a final file.
+bool Holds(FinalFiles made, const Piece& file) {
+  return made == FinalFiles::kEvery || !file.written;
+}
+
+// How many final files Assemble makes of the files of `records`.
+size_t FinalFileCount(const std::vector<Record>& records, FinalFiles made) {
+  size_t count = 0;
+  for (const Record& record : records) {
+    if (!record.layout.hasContent) continue;
+    ForEachFile(record.layout.content, 0,
+                [&](const Piece& file, uint64_t) { count += Holds(made, file) ? 1 : 0; });
+  }
+  return count;
+}
+
+// Writes the console and the tree in the staged run's order, the final
+// files that `made` names.
 class Run {
  public:
-  explicit Run(Extraction& result) : result_(result) {}
+  explicit Run(Extraction& result, FinalFiles made = FinalFiles::kEvery)
+      : result_(result), made_(made) {}
 
   void Line(const char* text) {
     std::vector<const char*>& texts = result_.texts;
@@ -203,8 +221,9 @@ class Run {
     const Piece& piece = *listed.piece;
     if (piece.dropped || IsContainer(piece)) return;
     Check(piece.path);
-    result_.files.push_back({piece.path, piece.size, listed.offset, Ranges(listed.ranges),
-                             listed.record, static_cast<uint32_t>(line)});
+    if (!Holds(made_, piece)) return;
+    result_.files.push_back(
+        {piece, listed.offset, Ranges(listed.ranges), listed.record, static_cast<uint32_t>(line)});
   }
 
   // The last line so far.
@@ -212,6 +231,7 @@ class Run {
 
  private:
   Extraction& result_;
+  const FinalFiles made_;
 };
 
 // Stages 1 and 2: the line of every record read, or the pair's failure.
@@ -414,8 +434,8 @@ bool BytesInDataFile(const Pairs& pairs, const Record& record) {
   return InDataFile(pairs[record.layout.pair].data.size, record.layout.record);
 }
 
-void Assemble(Extraction& result) {
-  Run run(result);
+void Assemble(Extraction& result, FinalFiles made) {
+  Run run(result, made);
   const std::vector<Record>& records = result.records;
   StageLists lists;
   for (size_t r = 0; r < records.size(); ++r) {
@@ -435,14 +455,12 @@ void Assemble(Extraction& result) {
   // Room for every line and file left at once: each move of them to a
   // larger block touches new memory, and holds both blocks while it lasts.
   size_t lines = kLinesAround;
-  size_t files = sorted.size();
   for (size_t pass = 0; pass < lists.containers.size(); ++pass) {
     for (const std::vector<Listed>& list : lists.containers[pass]) lines += list.size();
     lines += lists.entries[pass].size() + kLinesAround;
-    files += lists.entries[pass].size();
   }
   result.console.reserve(lines);
-  result.files.reserve(result.files.size() + files);
+  result.files.reserve(result.files.size() + FinalFileCount(records, made));
 
   run.Banner("STAGE 4", "Processing .BIN files...");
   if (sorted.empty()) run.Line(kNoFiles);

@@ -64,10 +64,12 @@ class Ranges {
   Held<std::vector<Range>> held_;
 };
 
-// A file of the final tree, one for every file of the game.
+// A file of the final tree, one for every file of the game that Assemble
+// holds (see FinalFiles).
 struct FinalFile {
-  const std::string& path;  // its piece's, from the game folder, with the platform's separator
-  uint64_t size = 0;
+  // Its path (from the game folder, with the platform's separator) and
+  // size are its piece's.
+  const Piece& piece;
   uint64_t offset = 0;  // where its bytes begin in the record's content
   // For each container the file lies in, from the outermost on, the
   // entry's range in that container's bytes: none for a record's content.
@@ -175,9 +177,16 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& extraction);
 // else stage 1 or 2 fails on it with "Read failure.".
 bool BytesInDataFile(const Pairs& pairs, const Record& record);
 
+// Which files of the tree Assemble holds as final files.
+enum class FinalFiles {
+  kEvery,
+  kNotWritten,  // those whose piece is not written, for a run that writes only them
+};
+
 // The rest of the tree and the console of `extraction`, begun by Begin,
-// once its records are derived.
-void Assemble(Extraction& extraction);
+// once its records are derived: every folder and line, and the files that
+// `made` names.
+void Assemble(Extraction& extraction, FinalFiles made = FinalFiles::kEvery);
 
 // ReadRecords, Begin, DeriveRecord for every record, and Assemble.
 Extraction Derive(const std::string& root, const Pairs& pairs);

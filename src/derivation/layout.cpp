@@ -121,10 +121,4 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
   return status;
 }
 
-void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit) {
-  if (piece.dropped) return;
-  if (!IsContainer(piece)) return visit(piece, start + piece.offset);
-  for (const Piece& entry : EntriesOf(piece)) ForEachFile(entry, start + piece.offset, visit);
-}
-
 }  // namespace derivation

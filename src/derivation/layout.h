@@ -70,6 +70,7 @@ struct Piece {
   uint64_t size = 0;
   uint32_t index = 0;  // entry index in its container
   classify::ContentType type = classify::ContentType::Unknown;
+  bool written = false;  // its file was written whole while its record was derived
   bool dropped = false;  // under 4 bytes: the extraction deletes it
   bool changed = false;  // it, or an entry of it, is edited (MarkEdits)
   Held<Inside> inside;   // a container's, none for a file
@@ -100,8 +101,15 @@ io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
                          const FileVisitor& visit);
 
 // Calls `visit` for every piece that is a file of the tree (not dropped,
-// not a container), with its bytes' offset in the record's content.
-void ForEachFile(const Piece& piece, uint64_t start, const FileVisitor& visit);
+// not a container), with its bytes' offset in the record's content; the
+// pieces are given as `piece` is, to change or not.
+template <typename PieceOrConst, typename Visit>
+void ForEachFile(PieceOrConst& piece, uint64_t start, const Visit& visit) {
+  if (piece.dropped) return;
+  if (!IsContainer(piece)) return visit(piece, start + piece.offset);
+  if (!piece.inside) return;
+  for (PieceOrConst& entry : piece.inside->entries) ForEachFile(entry, start + piece.offset, visit);
+}
 
 // The stem of the record's pair, "LINKDATA" or "LINKDATA2": made once, as
 // the paths of every record name it.

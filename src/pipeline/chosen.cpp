@@ -84,7 +84,7 @@ Extraction Chosen(Extraction extraction, const std::vector<bool>& chosen) {
   std::set<std::string> needed;
   for (size_t f = 0; f < extraction.files.size(); ++f) {
     if (!chosen[f]) continue;
-    const std::string& path = extraction.files[f].path;
+    const std::string& path = extraction.files[f].piece.path;
     for (size_t end = path.rfind(platform::kPathSeparator); end != std::string::npos && end > 0;
          end = path.rfind(platform::kPathSeparator, end - 1)) {
       if (!needed.insert(path.substr(0, end)).second) break;

@@ -201,23 +201,16 @@ class EarlyFiles {
     met.Clear();
   }
 
-  // Notes the files of `record`, derived, that were written whole, by
-  // their pieces' paths, which the final files name.
-  void Keep(const derivation::Record& record, Met& met) {
+  // Marks the pieces of `record`, derived, whose files were written whole.
+  void Keep(derivation::Record& record, Met& met) {
     std::sort(met.written.begin(), met.written.end());
-    std::vector<const std::string*> paths;
-    derivation::ForEachFile(record.layout.content, 0, [&](const derivation::Piece& file, uint64_t) {
+    derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
       if (std::binary_search(met.written.begin(), met.written.end(), file.path)) {
-        paths.push_back(&file.path);
+        file.written = true;
       }
     });
     met.Clear();
-    std::lock_guard<std::mutex> lock(mutex_);
-    written_.insert(written_.end(), paths.begin(), paths.end());
   }
-
-  // Once every record is derived: the files written are found by Written.
-  void Derived() { std::sort(written_.begin(), written_.end()); }
 
   // Removes the folders made for files that were forgotten, which the
   // tree does not hold, each before the folder that holds it.
@@ -227,10 +220,6 @@ class EarlyFiles {
     for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
       if (tree.count(*made) == 0) platform::RemoveFolder(*made);
     }
-  }
-
-  bool Written(const FinalFile& file) const {
-    return std::binary_search(written_.begin(), written_.end(), &file.path);
   }
 
   // Makes the folder at `path` (in the partial folder) unless it was made.
@@ -272,10 +261,8 @@ class EarlyFiles {
   const std::string partial_;
   const FileFilter writes_;
   bool unnamed_ = false;  // files made without a name first
-  std::mutex mutex_;      // guards made_ and written_
+  std::mutex mutex_;      // guards made_
   std::set<std::string, std::less<>> made_;
-  // The paths of the pieces written whole, sorted by address once derived.
-  std::vector<const std::string*> written_;
 };
 
 void Printer::PrintTo(const Extraction& extraction, size_t line) {
@@ -386,7 +373,8 @@ bool AllBytesInDataFiles(const Extraction& extraction, const derivation::Pairs& 
 }  // namespace
 
 Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early,
-                         const RecordFilter& derives, Printer* printer) {
+                         const RecordFilter& derives, Printer* printer,
+                         derivation::FinalFiles made) {
   const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
@@ -465,8 +453,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
     }
   }
   if (firstFailed != SIZE_MAX) return staged;
-  if (early != nullptr) early->Derived();
-  derivation::Assemble(extraction);
+  derivation::Assemble(extraction, made);
   if (early != nullptr && !extraction.staged) early->RemoveStrays(extraction);
   return extraction;
 }
@@ -490,17 +477,17 @@ class TreeWriter {
     const std::vector<FinalFile>& files = extraction.files;
     uint64_t bytes = 0;
     for (size_t file = 0; file < files.size(); ++file) {
-      if (early.Written(files[file])) {
+      if (files[file].piece.written) {
         written_[file] = true;
         continue;
       }
       if (batches_.empty() || files[batches_.back().back()].record != files[file].record ||
-          bytes + files[file].size > kBatchBytes) {
+          bytes + files[file].piece.size > kBatchBytes) {
         batches_.emplace_back();
         bytes = 0;
       }
       batches_.back().push_back(file);
-      bytes += files[file].size;
+      bytes += files[file].piece.size;
     }
     while (prefix_ < written_.size() && written_[prefix_]) ++prefix_;
   }
@@ -555,8 +542,8 @@ class TreeWriter {
       reader.source = reader.content->Source(reader.content->Size());
       reader.record = file.record;
     }
-    return WriteFinal(early_.PathOf(file.path), unnamed_, record, open_, reader.source,
-                      file.offset, file.size, block);
+    return WriteFinal(early_.PathOf(file.piece.path), unnamed_, record, open_, reader.source,
+                      file.offset, file.piece.size, block);
   }
 
   // Notes how `file` ended; false when the writers stop.
@@ -700,9 +687,10 @@ DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter) {
   EarlyFiles early(partial);
   Printer printer;
   // A run that is to give up writes every file after the derivation, where
-  // it gives up.
+  // it gives up. The files written early need nothing more of the run.
   const Extraction extraction =
-      DeriveOnCores(root, open, giveUpAfter == SIZE_MAX ? &early : nullptr, {}, &printer);
+      DeriveOnCores(root, open, giveUpAfter == SIZE_MAX ? &early : nullptr, {}, &printer,
+                    derivation::FinalFiles::kNotWritten);
   if (extraction.staged) {
     platform::RemoveTree(partial);
     return Stopped(printer);

@@ -79,11 +79,11 @@ class Printer {
 // damage goes unnoticed. With a `printer`, prints the lines of stages 1
 // and 2 once the records are read and their bytes lie in the data files,
 // and each line of stage 3 once its record and every record before it in
-// stage 3's order are derived.
+// stage 3's order are derived. Its final files are those `made` names.
 derivation::Extraction DeriveOnCores(const std::string& root, const OpenPairs& open,
-                                     EarlyFiles* early = nullptr,
-                                     const RecordFilter& derives = {},
-                                     Printer* printer = nullptr);
+                                     EarlyFiles* early = nullptr, const RecordFilter& derives = {},
+                                     Printer* printer = nullptr,
+                                     derivation::FinalFiles made = derivation::FinalFiles::kEvery);
 
 // Removes the folder a killed direct extraction left in the game folder
 // `root`: only a real folder of exactly that name.

@@ -20,9 +20,11 @@ std::string KindOf(const std::string& path) {
 
 }  // namespace
 
-std::string ListedPath(const derivation::FinalFile& file) { return io::WithSlashes(file.path); }
+std::string ListedPath(const derivation::FinalFile& file) {
+  return io::WithSlashes(file.piece.path);
+}
 
-std::string PathInTree(const derivation::FinalFile& file) { return PathInTree(file.path); }
+std::string PathInTree(const derivation::FinalFile& file) { return PathInTree(file.piece.path); }
 
 std::string PathInTree(const std::string& path) {
   return io::WithSlashes(path).substr(std::strlen(unpack::kWorkingFolderName) + 1);
@@ -34,7 +36,7 @@ std::string ListingLine(const derivation::Extraction& extraction,
                         const derivation::FinalFile& file, bool json) {
   const derivation::RecordLayout& layout = extraction.records[file.record].layout;
   const std::string path = ListedPath(file);
-  const std::string size = std::to_string(file.size);
+  const std::string size = std::to_string(file.piece.size);
   const std::string number = std::to_string(layout.number);
   if (!json) {
     return path + "\t" + size + "\t" + KindOf(path) + "\t" + derivation::StemOf(layout) + "\t" +

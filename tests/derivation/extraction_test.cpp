@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "classify/destination.h"
@@ -96,10 +97,11 @@ Files DerivedTree(const derivation::Extraction& derived, const derivation::Pairs
       bytes = io::RangeOf(bytes, range.offset, range.size);
       offset += range.offset;
     }
-    if (offset != file.offset || bytes.size != file.size) {
-      problems += file.path + ": its offset and size are not those of its ranges\n";
+    if (offset != file.offset || bytes.size != file.piece.size) {
+      problems += file.piece.path + ": its offset and size are not those of its ranges\n";
     }
-    if (!io::ReadAll(bytes, tree[Slashed(file.path)])) problems += file.path + ": unreadable\n";
+    if (!io::ReadAll(bytes, tree[Slashed(file.piece.path)]))
+      problems += file.piece.path + ": unreadable\n";
   }
   if (tree.size() != derived.folders.size() + derived.files.size()) {
     problems += "a path is derived twice\n";
@@ -156,12 +158,12 @@ std::string FirstDifference(const std::string& derived, const std::string& real)
 std::string UnreachedFiles(const derivation::Extraction& derived) {
   std::string problems;
   for (const derivation::FinalFile& file : derived.files) {
-    const std::string path = Slashed(file.path).substr(9);  // from LINKDATA/
+    const std::string path = Slashed(file.piece.path).substr(9);  // from LINKDATA/
     const derivation::RecordLayout& layout = derived.records[file.record].layout;
     for (const std::string& pattern : {path, path.substr(0, path.rfind('/')) + "/**"}) {
       if (!classify::RecordMayMatch({pattern}, derivation::StemOf(layout), layout.number,
                                     layout.record, OnWindows())) {
-        problems += file.path + ": its record is ruled out for " + pattern + "\n";
+        problems += file.piece.path + ": its record is ruled out for " + pattern + "\n";
       }
     }
   }
@@ -445,15 +447,72 @@ TEST(DerivationReads, ASmallZrcRecordIsReadFromTheDataFileOnce) {
     ASSERT_FALSE(derived.staged) << name << ": " << derived.reason;
     EXPECT_EQ(reads, expectedReads) << name;
     ASSERT_EQ(derived.files.size(), 1u) << name;
-    EXPECT_EQ(Slashed(derived.files[0].path), "LINKDATA/models/0000.g1m") << name;
+    EXPECT_EQ(Slashed(derived.files[0].piece.path), "LINKDATA/models/0000.g1m") << name;
     const std::unique_ptr<derivation::RecordContent> content =
         derivation::OpenContent(derived.records[0], data);
     std::string bytes(payload.size(), '\0');
-    ASSERT_EQ(derived.files[0].size, payload.size()) << name;
+    ASSERT_EQ(derived.files[0].piece.size, payload.size()) << name;
     ASSERT_TRUE(content->Source(content->Size()).read(derived.files[0].offset, &bytes[0],
                                                       bytes.size()))
         << name;
     EXPECT_EQ(bytes, payload) << name;
+  }
+}
+
+// A final file as its path, offset, record and line, on a line.
+std::string FileLine(const derivation::FinalFile& file) {
+  return Slashed(file.piece.path) + " " + std::to_string(file.offset) + " " +
+         std::to_string(file.record) + " " + std::to_string(file.line) + "\n";
+}
+
+// Told to hold only the files not written, the derivation leaves out
+// exactly those whose piece is marked, and its lines and folders are the
+// same as with every file.
+TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
+  e2e::GameFolder folder;
+  e2e::NestedGame().Write(folder.path());
+  const GamePairs pairs(folder.path());
+  const derivation::Extraction every = derivation::Derive("/game/", pairs.pairs());
+  ASSERT_FALSE(every.staged) << every.reason;
+  ASSERT_GT(every.files.size(), 3u);
+  // Which files, by their place in the order the records' pieces give them.
+  struct Case {
+    const char* name;
+    std::function<bool(size_t)> written;
+  };
+  const std::vector<Case> cases = {
+      {"none written", [](size_t) { return false; }},
+      {"every other written", [](size_t at) { return at % 2 == 0; }},
+      {"all but the first written", [](size_t at) { return at != 0; }},
+      {"all written", [](size_t) { return true; }},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.name;
+    derivation::Extraction left;
+    left.records.resize(every.records.size());
+    for (size_t r = 0; r < left.records.size(); ++r) {
+      left.records[r].layout = every.records[r].layout;
+    }
+    derivation::Begin("/game/", pairs.pairs(), left);
+    std::set<std::string> expected;
+    size_t at = 0;
+    for (derivation::Record& record : left.records) {
+      if (!record.layout.hasContent) continue;
+      derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
+        file.written = c.written(at++);
+        if (!file.written) expected.insert(Slashed(file.path));
+      });
+    }
+    derivation::Assemble(left, derivation::FinalFiles::kNotWritten);
+    ASSERT_FALSE(left.staged) << name << ": " << left.reason;
+    EXPECT_EQ(ConsoleOf(left), ConsoleOf(every)) << name;
+    EXPECT_EQ(left.folders, every.folders) << name;
+    std::string kept, held;
+    for (const derivation::FinalFile& file : every.files) {
+      if (expected.count(Slashed(file.piece.path)) != 0) kept += FileLine(file);
+    }
+    for (const derivation::FinalFile& file : left.files) held += FileLine(file);
+    EXPECT_EQ(held, kept) << name;
   }
 }
 
