@@ -127,6 +127,11 @@ std::vector<uint32_t> InListOrder(const std::vector<Record>& records, Named::Kin
   return ordered;
 }
 
+// Whether the derivation vouches for `path` in the game folder `root`.
+bool Vouched(const std::string& root, const std::string& path) {
+  return root.size() + path.size() <= kLongestPath;
+}
+
 // Whether Assemble holds `file`, a file of the tree, as a final file.
 bool Holds(FinalFiles made, const Piece& file) {
   return made == FinalFiles::kEvery || !file.written;
@@ -203,7 +208,7 @@ class Run {
 
   // A path longer than the derivation vouches for needs the staged run.
   void Check(const std::string& path) {
-    if (result_.root.size() + path.size() > kLongestPath && !result_.staged) {
+    if (!Vouched(result_.root, path) && !result_.staged) {
       result_.staged = true;
       result_.reason = result_.root + path + ": longer than the derivation vouches for";
     }
@@ -508,6 +513,16 @@ void Assemble(Extraction& result, FinalFiles made) {
   }
   for (int list = 0; list < 3; ++list) run.Line(kNoFiles);
   run.Line("EXTRACTION DONE!!!");
+}
+
+void ForgetWritten(const std::string& root, Record& record) {
+  if (!record.layout.hasContent) return;
+  bool everyWritten = true;
+  ForEachFile(record.layout.content, 0, [&](Piece& file, uint64_t) {
+    if (!file.written) everyWritten = false;
+    else if (Vouched(root, file.path)) file.path = std::string();
+  });
+  if (everyWritten) record.chunks.reset();
 }
 
 void AppendLine(const Extraction& extraction, const Line& line, std::string& text) {

@@ -188,6 +188,14 @@ enum class FinalFiles {
 // `made` names.
 void Assemble(Extraction& extraction, FinalFiles made = FinalFiles::kEvery);
 
+// Frees what a run of FinalFiles::kNotWritten no longer needs of `record`,
+// derived, once the pieces of its files written are marked: their paths,
+// which only a final file reads (its length checked here as Assemble
+// checks it, on a game folder named `root`; kept when too long, for
+// Assemble to find), and its chunks when every file of it is written,
+// which only a writer of its files reads.
+void ForgetWritten(const std::string& root, Record& record);
+
 // ReadRecords, Begin, DeriveRecord for every record, and Assemble.
 Extraction Derive(const std::string& root, const Pairs& pairs);
 

@@ -65,7 +65,9 @@ struct Inside {
 // Held for every piece of the game, its fields ordered so that no room is
 // left between them.
 struct Piece {
-  std::string path;     // from the game folder; a container's own name (".../0007.pk1")
+  // From the game folder; a container's own name (".../0007.pk1"). None
+  // once ForgetWritten frees it.
+  std::string path;
   uint64_t offset = 0;  // where its bytes lie in its container's bytes
   uint64_t size = 0;
   uint32_t index = 0;  // entry index in its container

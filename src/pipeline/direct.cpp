@@ -430,6 +430,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
         });
         if (status.ok) {
           if (early != nullptr) early->Keep(record, met);
+          if (made == derivation::FinalFiles::kNotWritten) derivation::ForgetWritten(root, record);
           derived.Done(r);
           continue;
         }

@@ -465,9 +465,23 @@ std::string FileLine(const derivation::FinalFile& file) {
          std::to_string(file.record) + " " + std::to_string(file.line) + "\n";
 }
 
+// A copy of the records of `derived`, their chunks with them.
+std::vector<derivation::Record> RecordsOf(const derivation::Extraction& derived) {
+  std::vector<derivation::Record> records(derived.records.size());
+  for (size_t r = 0; r < records.size(); ++r) {
+    records[r].layout = derived.records[r].layout;
+    if (derived.records[r].chunks) {
+      records[r].chunks = std::make_unique<const unpack::ZrcOriginal>(*derived.records[r].chunks);
+    }
+  }
+  return records;
+}
+
 // Told to hold only the files not written, the derivation leaves out
 // exactly those whose piece is marked, and its lines and folders are the
-// same as with every file.
+// same as with every file, also once what the written files no longer need
+// is freed: their paths, and the chunks of a record whose files are all
+// written.
 TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
   e2e::GameFolder folder;
   e2e::NestedGame().Write(folder.path());
@@ -489,18 +503,23 @@ TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
   for (const Case& c : cases) {
     const char* name = c.name;
     derivation::Extraction left;
-    left.records.resize(every.records.size());
-    for (size_t r = 0; r < left.records.size(); ++r) {
-      left.records[r].layout = every.records[r].layout;
-    }
+    left.records = RecordsOf(every);
     derivation::Begin("/game/", pairs.pairs(), left);
     std::set<std::string> expected;
     size_t at = 0;
     for (derivation::Record& record : left.records) {
       if (!record.layout.hasContent) continue;
+      bool everyWritten = true;
       derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
         file.written = c.written(at++);
         if (!file.written) expected.insert(Slashed(file.path));
+        everyWritten = everyWritten && file.written;
+      });
+      const bool hadChunks = record.chunks != nullptr;
+      derivation::ForgetWritten("/game/", record);
+      EXPECT_EQ(record.chunks != nullptr, hadChunks && !everyWritten) << name;
+      derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
+        EXPECT_EQ(file.path.empty(), file.written) << name;
       });
     }
     derivation::Assemble(left, derivation::FinalFiles::kNotWritten);
@@ -514,6 +533,30 @@ TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
     for (const derivation::FinalFile& file : left.files) held += FileLine(file);
     EXPECT_EQ(held, kept) << name;
   }
+}
+
+// A written file's path too long for the derivation to vouch for is kept,
+// so that Assemble still finds it and says the staged run is needed.
+TEST(DerivationFinalFiles, APathTooLongIsKeptWhenTheRestIsFreed) {
+  e2e::GameFolder folder;
+  e2e::NestedGame().Write(folder.path());
+  const GamePairs pairs(folder.path());
+  const derivation::Extraction every = derivation::Derive("/game/", pairs.pairs());
+  ASSERT_FALSE(every.staged) << every.reason;
+  const std::string longRoot = "/" + std::string(derivation::kLongestPath, 'r') + "/";
+  std::vector<derivation::Record> records = RecordsOf(every);
+  size_t files = 0;
+  for (derivation::Record& record : records) {
+    if (!record.layout.hasContent) continue;
+    derivation::ForEachFile(record.layout.content, 0,
+                            [](derivation::Piece& file, uint64_t) { file.written = true; });
+    derivation::ForgetWritten(longRoot, record);
+    derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
+      EXPECT_FALSE(file.path.empty());
+      ++files;
+    });
+  }
+  EXPECT_EQ(files, every.files.size());
 }
 
 }  // namespace
