@@ -118,13 +118,11 @@ std::string PathOf(const std::vector<Record>& records, const Named& named) {
 // their paths as `kind` names them.
 std::vector<uint32_t> InListOrder(const std::vector<Record>& records, Named::Kind kind,
                                   const std::vector<uint32_t>& listed) {
-  const std::vector<size_t> order = ListOrder(listed.size(), [&](size_t at, std::string& text) {
+  std::vector<uint32_t> order = ListOrder(listed.size(), [&](size_t at, std::string& text) {
     AppendPath(records, {kind, listed[at]}, text);
   });
-  std::vector<uint32_t> ordered;
-  ordered.reserve(listed.size());
-  for (size_t at : order) ordered.push_back(listed[at]);
-  return ordered;
+  for (uint32_t& at : order) at = listed[at];  // each position read once, then its record
+  return order;
 }
 
 // Whether the derivation vouches for `path` in the game folder `root`.
@@ -197,7 +195,7 @@ class Run {
     std::vector<std::string> paths;
     paths.reserve(list.size());
     for (const Listed& listed : list) paths.push_back(PathOf(result_.records, listed.named));
-    const std::vector<size_t> order = ListOrder(paths);
+    const std::vector<uint32_t> order = ListOrder(paths);
     const uint32_t count = static_cast<uint32_t>(list.size());
     for (size_t n = 0; n < order.size(); ++n) {
       Check(paths[order[n]]);

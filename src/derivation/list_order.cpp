@@ -35,13 +35,13 @@ void AppendKey(size_t position, const std::function<void(size_t, std::string&)>&
 
 }  // namespace
 
-std::vector<size_t> ListOrder(const std::vector<std::string>& paths) {
+std::vector<uint32_t> ListOrder(const std::vector<std::string>& paths) {
   return ListOrder(paths.size(),
                    [&paths](size_t position, std::string& text) { text += paths[position]; });
 }
 
-std::vector<size_t> ListOrder(size_t count,
-                              const std::function<void(size_t, std::string&)>& append) {
+std::vector<uint32_t> ListOrder(size_t count,
+                                const std::function<void(size_t, std::string&)>& append) {
   std::string keys;
   if (count != 0) {
     // Room for every key at once, each as long as the longer of the first
@@ -63,13 +63,15 @@ std::vector<size_t> ListOrder(size_t count,
   const auto key = [&](size_t position) {
     return std::string_view(keys).substr(starts[position], starts[position + 1] - starts[position]);
   };
-  std::vector<size_t> positions(count);
-  std::iota(positions.begin(), positions.end(), size_t{0});
+  // Positions of 4 bytes, as the list and the room its sort takes beside
+  // it are as long as the keys of short paths.
+  std::vector<uint32_t> positions(count);
+  std::iota(positions.begin(), positions.end(), uint32_t{0});
   // Equal keys keep their positions' order. A merge sort: the lists of
   // records in index order, whose names grow by a digit past 9999, drive
   // the quicksort of std::sort into its slower heap sort.
   std::stable_sort(positions.begin(), positions.end(),
-                   [&key](size_t a, size_t b) { return key(a) < key(b); });
+                   [&key](uint32_t a, uint32_t b) { return key(a) < key(b); });
   return positions;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,12 +19,13 @@ namespace derivation {
 // and LINKDATA2, the one name in upper case, never meets a kind folder in a
 // list, since the files of the second pair lie one level deeper than those
 // of the first in every stage.
-std::vector<size_t> ListOrder(const std::vector<std::string>& paths);
+// At most 2^32 paths, as a console's lines are numbered.
+std::vector<uint32_t> ListOrder(const std::vector<std::string>& paths);
 
 // The same for `count` paths, each appended to a text by `append` when
 // asked for its position: their sorting keys are held in one block, and
 // the paths never each in a string of its own.
-std::vector<size_t> ListOrder(size_t count,
-                              const std::function<void(size_t, std::string&)>& append);
+std::vector<uint32_t> ListOrder(size_t count,
+                                const std::function<void(size_t, std::string&)>& append);
 
 }  // namespace derivation

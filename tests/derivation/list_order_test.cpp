@@ -23,7 +23,7 @@ TEST_P(ListOrderTest, GivesTheStagesOrder) {
   std::vector<std::string> paths = GetParam().listed;
   std::reverse(paths.begin(), paths.end());
   std::vector<std::string> ordered;
-  for (size_t position : derivation::ListOrder(paths)) ordered.push_back(paths[position]);
+  for (uint32_t position : derivation::ListOrder(paths)) ordered.push_back(paths[position]);
   EXPECT_EQ(ordered, GetParam().listed);
 }
 
