@@ -59,7 +59,7 @@ void AppendMatchingFiles(const std::string& folder, const std::string& wanted,
   }
   std::sort(names.begin(), names.end(),
             [](const std::string* a, const std::string* b) { return *a < *b; });
-  for (const std::string* name : names) list.push_back(folder + *name);
+  for (const std::string* name : names) list.Append(folder, *name);
 }
 
 // Makes the list of the `k`th wanted extension from the walk. A folder
@@ -90,6 +90,23 @@ std::string WantedExtension(const std::string& extension) {
 }
 
 }  // namespace
+
+FileList::FileList(std::initializer_list<std::string> paths) {
+  for (const std::string& path : paths) {
+    const size_t folder = io::DirectoryLength(path);
+    Append(path.substr(0, folder), path.substr(folder));
+  }
+}
+
+void FileList::clear() {
+  folders_.clear();
+  files_.clear();
+}
+
+void FileList::Append(const std::string& folder, const std::string& name) {
+  if (folders_.empty() || folders_.back() != folder) folders_.push_back(folder);
+  files_.push_back({folders_.size() - 1, name});
+}
 
 bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list) {
   std::vector<FileList*> lists{&list};
