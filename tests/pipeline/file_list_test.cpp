@@ -151,9 +151,8 @@ TEST(BuildFileListTest, AFolderWithoutItsSeparatorSearchesItsParent) {
   MakeTree(scratch.folder(), {"top.bin", "LINKDATA/", "LINKDATA/0000.bin"});
   pipeline::FileList list;
   EXPECT_TRUE(pipeline::BuildFileList(scratch.folder() + "LINKDATA", ".bin", list));
-  EXPECT_EQ(
-      PathsOf(list),
-      (Paths{Native(scratch.folder(), "top.bin"), Native(scratch.folder(), "LINKDATA/0000.bin")}));
+  EXPECT_EQ(PathsOf(list), (Paths{Native(scratch.folder(), "top.bin"),
+                                  Native(scratch.folder(), "LINKDATA/0000.bin")}));
 }
 
 struct FailureCase {
