@@ -96,7 +96,7 @@ bool WorkAheadCore::Prepare(Unit unit, std::unique_lock<std::mutex>& lock) {
 
 bool WorkAheadCore::Reserve(Unit unit, uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
-  uint64_t& reserved = items_[unit.item].reserved[unit.part];
+  uint64_t& reserved = UnitOf(unit).reserved;
   if (bytes > budget_ - reserved) return false;
   // The driver never waits for room: only it frees any. A helper waits
   // until there is room or the driver is at its unit.
@@ -150,24 +150,23 @@ std::optional<Unit> WorkAheadCore::NextFree() const {
 // and a head the lowest free head.
 void WorkAheadCore::Claim(Unit unit, State state) {
   Item& item = items_[unit.item];
-  item.states[unit.part] = state;
+  StateOf(unit) = state;
   item.nextFree = unit.part + 1;
   if (unit.part == 0) {
     nextItem_ = unit.item + 1;
     ++headsBusy_;
-  } else if (item.nextFree == item.states.size()) {
+  } else if (item.nextFree == item.others.size() + 1) {
     open_.erase(unit.item);
   }
 }
 
 void WorkAheadCore::Finish(Unit unit, bool usable, size_t units) {
   Item& item = items_[unit.item];
-  item.states[unit.part] = usable ? State::kReady : State::kRefused;
+  StateOf(unit) = usable ? State::kReady : State::kRefused;
   if (unit.part == 0) {
     --headsBusy_;
     if (usable && units > 1) {
-      item.states.resize(units, State::kFree);
-      item.reserved.resize(units, 0);
+      item.others.resize(units - 1);
       open_.insert(unit.item);
     }
     if (idle_ > 0) helpersWake_.notify_all();
@@ -180,7 +179,7 @@ void WorkAheadCore::Finish(Unit unit, bool usable, size_t units) {
 }
 
 void WorkAheadCore::Release(Unit unit) {
-  uint64_t& reserved = items_[unit.item].reserved[unit.part];
+  uint64_t& reserved = UnitOf(unit).reserved;
   held_ -= reserved;
   reserved = 0;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -81,9 +82,16 @@ class WorkAheadCore {
   // while it waits for a helper, or for its own head.
   enum class State : unsigned char { kFree, kHelper, kAhead, kDriver, kReady, kRefused };
 
+  struct UnitState {
+    State state = State::kFree;
+    uint64_t reserved = 0;  // the bytes of the budget its result holds
+  };
+
+  // Most items are their head alone: it is held in place, and the other
+  // units beside it once the head tells of them.
   struct Item {
-    std::vector<State> states{State::kFree};  // of the units known: the head alone at first
-    std::vector<uint64_t> reserved{0};
+    UnitState head;
+    std::vector<UnitState> others;
     size_t nextFree = 0;  // the item's lowest unit nobody has claimed
   };
 
@@ -96,7 +104,11 @@ class WorkAheadCore {
   void WakeHelpers();
   bool NothingLeft() const;
   uint64_t LowWater() const;
-  State& StateOf(Unit unit) { return items_[unit.item].states[unit.part]; }
+  UnitState& UnitOf(Unit unit) {
+    Item& item = items_[unit.item];
+    return unit.part == 0 ? item.head : item.others[unit.part - 1];
+  }
+  State& StateOf(Unit unit) { return UnitOf(unit).state; }
 
   const uint64_t budget_;
   const std::function<bool(Unit, size_t&)> prepare_;
@@ -199,10 +211,10 @@ class WorkAheadInParts {
   // file held is freed.
   Head* TakeHead(size_t index) {
     if (index > 0) {
-      heads_[index - 1] = Head();
+      heads_[index - 1].reset();
       std::vector<Part>().swap(parts_[index - 1]);
     }
-    return core_.Take({index, 0}, true) ? &heads_[index] : nullptr;
+    return core_.Take({index, 0}, true) ? heads_[index].get() : nullptr;
   }
 
   // Part `part` of the file whose head the driver took last, or null when
@@ -218,26 +230,29 @@ class WorkAheadInParts {
   // not be used is dropped at once.
   bool PrepareUnit(Unit unit, size_t& units) {
     const Reserve reserve = [this, unit](uint64_t bytes) { return core_.Reserve(unit, bytes); };
-    Head& head = heads_[unit.item];
+    std::unique_ptr<Head>& head = heads_[unit.item];
     if (unit.part == 0) {
       size_t parts = 0;
       const bool usable = PrepareGuarded([&] {
-        if (!prepareHead_(unit.item, head, parts, reserve)) return false;
+        head = std::make_unique<Head>();
+        if (!prepareHead_(unit.item, *head, parts, reserve)) return false;
         parts_[unit.item].resize(parts);
         return true;
       });
-      if (!usable) head = Head();
+      if (!usable) head.reset();
       units = usable ? parts + 1 : 1;
       return usable;
     }
     Part& part = parts_[unit.item][unit.part - 1];
     const bool usable =
-        PrepareGuarded([&] { return preparePart_(head, unit.part - 1, part, reserve); });
+        PrepareGuarded([&] { return preparePart_(*head, unit.part - 1, part, reserve); });
     if (!usable) part = Part();
     return usable;
   }
 
-  std::vector<Head> heads_;
+  // A head is made when it is prepared and freed once its file is done,
+  // so that a long list holds room only for the heads in flight.
+  std::vector<std::unique_ptr<Head>> heads_;
   std::vector<std::vector<Part>> parts_;
   const PrepareHead prepareHead_;
   const PreparePart preparePart_;

@@ -46,16 +46,20 @@ bool WalkFolders(const std::string& start, const std::vector<std::string>& wante
   return true;
 }
 
-// The files of one folder whose extension is exactly `wanted`, sorted by bytes.
-std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& wanted,
-                                       const std::vector<platform::FolderEntry>& entries) {
-  std::vector<std::string> paths;
+// Appends to `list` the files of one folder whose extension is exactly
+// `wanted`, sorted by bytes: by name, as they share the folder. A name's
+// extension is its path's, as no wanted extension holds a drive's colon.
+void AppendMatchingFiles(const std::string& folder, const std::string& wanted,
+                         const std::vector<platform::FolderEntry>& entries, FileList& list) {
+  std::vector<const std::string*> names;
   for (const platform::FolderEntry& entry : entries) {
-    std::string path = folder + entry.name;
-    if (!entry.isFolder && EqualNoCase(io::GetExtension(path), wanted)) paths.push_back(path);
+    if (!entry.isFolder && EqualNoCase(io::GetExtension(entry.name), wanted)) {
+      names.push_back(&entry.name);
+    }
   }
-  std::sort(paths.begin(), paths.end());
-  return paths;
+  std::sort(names.begin(), names.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* name : names) list.Append(folder, *name);
 }
 
 // Makes the list of the `k`th wanted extension from the walk. A folder
@@ -73,8 +77,7 @@ bool ListFromWalk(const std::deque<WalkedFolder>& folders, size_t k, const std::
   }
   list.clear();
   for (const WalkedFolder* folder : matching) {
-    std::vector<std::string> paths = MatchingFiles(folder->path, wanted, folder->matches[k]);
-    list.insert(list.end(), paths.begin(), paths.end());
+    AppendMatchingFiles(folder->path, wanted, folder->matches[k], list);
   }
   if (list.empty()) {
     return console::PrintError("No files found in root directory or subdirectories.");
@@ -87,6 +90,23 @@ std::string WantedExtension(const std::string& extension) {
 }
 
 }  // namespace
+
+FileList::FileList(std::initializer_list<std::string> paths) {
+  for (const std::string& path : paths) {
+    const size_t folder = io::DirectoryLength(path);
+    Append(path.substr(0, folder), path.substr(folder));
+  }
+}
+
+void FileList::clear() {
+  folders_.clear();
+  files_.clear();
+}
+
+void FileList::Append(const std::string& folder, const std::string& name) {
+  if (folders_.empty() || folders_.back() != folder) folders_.push_back(folder);
+  files_.push_back({folders_.size() - 1, name});
+}
 
 bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list) {
   std::vector<FileList*> lists{&list};

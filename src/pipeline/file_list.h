@@ -1,14 +1,39 @@
 // Recursive listing of the files with one extension under a folder.
 #pragma once
 
+#include <cstddef>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace pipeline {
 
-// Full paths, folder by folder breadth-first, sorted by bytes within a folder.
-using FileList = std::deque<std::string>;
+// Full paths, folder by folder breadth-first, sorted by bytes within a
+// folder. A folder's path is held once, for all of its files.
+class FileList {
+ public:
+  FileList() = default;
+  FileList(std::initializer_list<std::string> paths);
+
+  size_t size() const { return files_.size(); }
+  bool empty() const { return files_.empty(); }
+  std::string operator[](size_t i) const { return folders_[files_[i].folder] + files_[i].name; }
+
+  void clear();
+  // Adds the file `name` of `folder` (ending with its separator), after
+  // the files of that folder, or else of the folders before it.
+  void Append(const std::string& folder, const std::string& name);
+
+ private:
+  struct File {
+    size_t folder = 0;  // in folders_
+    std::string name;
+  };
+
+  std::vector<std::string> folders_;
+  std::deque<File> files_;
+};
 
 // Lists every file with `extension` (with or without its period, compared
 // case-insensitively) in `folder` and all folders below it. Returns true

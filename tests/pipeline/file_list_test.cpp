@@ -44,13 +44,19 @@ struct ListResult {
   std::string printed;
 };
 
+Paths PathsOf(const pipeline::FileList& list) {
+  Paths paths;
+  for (size_t i = 0; i < list.size(); ++i) paths.push_back(list[i]);
+  return paths;
+}
+
 // Lists `extension` under `folder`, the paths given relative to `folder`.
 ListResult List(const std::string& folder, const std::string& extension,
                 pipeline::FileList list = {}) {
   CaptureStdout capture;
   ListResult result{pipeline::BuildFileList(folder, extension, list), {}, ""};
   result.printed = capture.text();
-  for (const std::string& path : list) {
+  for (const std::string& path : PathsOf(list)) {
     EXPECT_EQ(path.compare(0, folder.size(), folder), 0) << path;
     result.paths.push_back(path.substr(folder.size()));
   }
@@ -145,9 +151,8 @@ TEST(BuildFileListTest, AFolderWithoutItsSeparatorSearchesItsParent) {
   MakeTree(scratch.folder(), {"top.bin", "LINKDATA/", "LINKDATA/0000.bin"});
   pipeline::FileList list;
   EXPECT_TRUE(pipeline::BuildFileList(scratch.folder() + "LINKDATA", ".bin", list));
-  EXPECT_EQ(
-      Paths(list.begin(), list.end()),
-      (Paths{Native(scratch.folder(), "top.bin"), Native(scratch.folder(), "LINKDATA/0000.bin")}));
+  EXPECT_EQ(PathsOf(list), (Paths{Native(scratch.folder(), "top.bin"),
+                                  Native(scratch.folder(), "LINKDATA/0000.bin")}));
 }
 
 struct FailureCase {
