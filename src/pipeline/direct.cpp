@@ -353,13 +353,14 @@ void PrintWhileDeriving(const Extraction& extraction, Derived& derived, Printer&
 // deriving thread keeps first, the largest first, as the chunks of each
 // mostly write into one file and take long whatever the cores, so that
 // the others are derived meanwhile; then the others in index order.
-std::vector<size_t> DerivingOrder(const std::vector<derivation::Record>& records) {
-  std::vector<size_t> order(records.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  const auto output = [&records](size_t r) { return records[r].layout.record.unpackedSize; };
+std::vector<uint32_t> DerivingOrder(const std::vector<derivation::Record>& records) {
+  std::vector<uint32_t> order(records.size());
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  const auto output = [&records](uint32_t r) { return records[r].layout.record.unpackedSize; };
   const auto large = std::stable_partition(order.begin(), order.end(),
-                                           [&](size_t r) { return output(r) > kDeriverKept; });
-  std::stable_sort(order.begin(), large, [&](size_t a, size_t b) { return output(a) > output(b); });
+                                           [&](uint32_t r) { return output(r) > kDeriverKept; });
+  std::stable_sort(order.begin(), large,
+                   [&](uint32_t a, uint32_t b) { return output(a) > output(b); });
   return order;
 }
 
@@ -394,7 +395,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
     std::atomic<size_t> next{0};
     Derived derived(records.size(), cores);
     ChunkRuns runs(cores);
-    const std::vector<size_t> order = DerivingOrder(records);
+    const std::vector<uint32_t> order = DerivingOrder(records);
     // The chunks of records posted by other threads go first.
     const auto take = [&] {
       runs.Serve();
