@@ -79,8 +79,8 @@ class Console {
     bool isHeld = true;
     Named::Kind kind = Named::Kind::kNothing;  // records: how each is named
     bool numbered = false;
-    size_t count = 0;          // records: how many
-    uint32_t firstRecord = 0;  // records that follow one another: the first
+    size_t count = 0;               // records: how many
+    uint32_t firstRecord = 0;       // records that follow one another: the first
     std::vector<uint32_t> records;  // the others: each, in order
   };
 

@@ -517,8 +517,10 @@ void ForgetWritten(const std::string& root, Record& record) {
   if (!record.layout.hasContent) return;
   bool everyWritten = true;
   ForEachFile(record.layout.content, 0, [&](Piece& file, uint64_t) {
-    if (!file.written) everyWritten = false;
-    else if (Vouched(root, file.path)) std::string().swap(file.path);  // its room freed too
+    if (!file.written)
+      everyWritten = false;
+    else if (Vouched(root, file.path))
+      std::string().swap(file.path);  // its room freed too
   });
   if (everyWritten) record.chunks.reset();
 }
