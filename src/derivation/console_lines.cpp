@@ -41,10 +41,11 @@ void Console::AddRecords(Named::Kind kind, std::vector<uint32_t> records, bool n
   for (size_t i = 1; i < records.size() && following; ++i) {
     following = records[i] == records[0] + i;
   }
-  if (following)
+  if (following) {
     run.firstRecord = records[0];
-  else
+  } else {
     run.records = std::move(records);
+  }
   runs_.push_back(std::move(run));
 }
 

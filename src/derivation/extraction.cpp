@@ -517,10 +517,11 @@ void ForgetWritten(const std::string& root, Record& record) {
   if (!record.layout.hasContent) return;
   bool everyWritten = true;
   ForEachFile(record.layout.content, 0, [&](Piece& file, uint64_t) {
-    if (!file.written)
+    if (!file.written) {
       everyWritten = false;
-    else if (Vouched(root, file.path))
+    } else if (Vouched(root, file.path)) {
       std::string().swap(file.path);  // its room freed too
+    }
   });
   if (everyWritten) record.chunks.reset();
 }

@@ -465,6 +465,13 @@ std::string FileLine(const derivation::FinalFile& file) {
          std::to_string(file.record) + " " + std::to_string(file.line) + "\n";
 }
 
+// The pairs of the game of nested containers, read.
+GamePairs NestedPairs() {
+  e2e::GameFolder folder;
+  e2e::NestedGame().Write(folder.path());
+  return GamePairs(folder.path());
+}
+
 // A copy of the records of `derived`, their chunks with them.
 std::vector<derivation::Record> RecordsOf(const derivation::Extraction& derived) {
   std::vector<derivation::Record> records(derived.records.size());
@@ -483,9 +490,7 @@ std::vector<derivation::Record> RecordsOf(const derivation::Extraction& derived)
 // is freed: their paths, and the chunks of a record whose files are all
 // written.
 TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
-  e2e::GameFolder folder;
-  e2e::NestedGame().Write(folder.path());
-  const GamePairs pairs(folder.path());
+  const GamePairs pairs = NestedPairs();
   const derivation::Extraction every = derivation::Derive("/game/", pairs.pairs());
   ASSERT_FALSE(every.staged) << every.reason;
   ASSERT_GT(every.files.size(), 3u);
@@ -538,9 +543,7 @@ TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
 // A written file's path too long for the derivation to vouch for is kept,
 // so that Assemble still finds it and says the staged run is needed.
 TEST(DerivationFinalFiles, APathTooLongIsKeptWhenTheRestIsFreed) {
-  e2e::GameFolder folder;
-  e2e::NestedGame().Write(folder.path());
-  const GamePairs pairs(folder.path());
+  const GamePairs pairs = NestedPairs();
   const derivation::Extraction every = derivation::Derive("/game/", pairs.pairs());
   ASSERT_FALSE(every.staged) << every.reason;
   const std::string longRoot = "/" + std::string(derivation::kLongestPath, 'r') + "/";
