@@ -72,11 +72,15 @@ std::string IdxEntryPath(const std::string& workingFolder, const std::string& st
 
 void AppendRecordFilePath(const std::string& workingFolder, const std::string& stem,
                           uint32_t number, const unpack::IdxRecord& record, std::string& text) {
-  AppendIdxEntryPath(workingFolder, stem, number, record, text);
-  if (record.compression != unpack::kZrcRecord) return;
-  // A packed record's ".zrc" becomes ".bin".
-  text.resize(text.size() - io::GetExtension(text).size());
-  text += ".bin";
+  // The name is changed on its own: `text` may hold much before it.
+  std::string name = unpack::IdxEntryName(number, record);  // short enough to be held in place
+  if (record.compression == unpack::kZrcRecord) {
+    // A packed record's ".zrc" becomes ".bin".
+    name.resize(name.size() - io::GetExtension(name).size());
+    name += ".bin";
+  }
+  unpack::AppendPairFolder(workingFolder, stem, text);
+  text += name;
 }
 
 std::string RecordFilePath(const std::string& workingFolder, const std::string& stem,
