@@ -80,22 +80,27 @@ void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
   }
 }
 
+// Appends the path of the file of `layout` as `kind` names it, its index
+// entry (kIndexEntry) or its content's file (kRecordFile), in the working
+// folder `workingFolder`, to `text`.
+void AppendRecordPath(const RecordLayout& layout, Named::Kind kind,
+                      const std::string& workingFolder, std::string& text) {
+  if (kind == Named::Kind::kIndexEntry) {
+    classify::AppendIdxEntryPath(workingFolder, StemOf(layout), layout.number, layout.record, text);
+  } else {
+    classify::AppendRecordFilePath(workingFolder, StemOf(layout), layout.number, layout.record,
+                                   text);
+  }
+}
+
 // Appends the path a line names, from the game folder, to `text`.
 void AppendPath(const std::vector<Record>& records, const Named& named, std::string& text) {
   static const std::string workingFolder = unpack::WorkingFolder();
   switch (named.kind) {
     case Named::Kind::kIndexEntry:
-    case Named::Kind::kRecordFile: {
-      const RecordLayout& layout = records[named.number].layout;
-      if (named.kind == Named::Kind::kIndexEntry) {
-        classify::AppendIdxEntryPath(workingFolder, StemOf(layout), layout.number, layout.record,
-                                     text);
-      } else {
-        classify::AppendRecordFilePath(workingFolder, StemOf(layout), layout.number, layout.record,
-                                       text);
-      }
+    case Named::Kind::kRecordFile:
+      AppendRecordPath(records[named.number].layout, named.kind, workingFolder, text);
       return;
-    }
     case Named::Kind::kContainer:
       text += named.piece->path;
       return;
@@ -115,11 +120,14 @@ std::string PathOf(const std::vector<Record>& records, const Named& named) {
 }
 
 // The records `listed` (in `records`) in the order of a stage's list of
-// their paths as `kind` names them.
+// their paths as `kind` (kIndexEntry or kRecordFile) names them.
 std::vector<uint32_t> InListOrder(const std::vector<Record>& records, Named::Kind kind,
                                   const std::vector<uint32_t>& listed) {
+  // Every record's file lies in the working folder, whose name orders
+  // nothing: the paths are sorted from inside it, in keys of less room.
+  const std::string inside;
   std::vector<uint32_t> order = ListOrder(listed.size(), [&](size_t at, std::string& text) {
-    AppendPath(records, {kind, listed[at]}, text);
+    AppendRecordPath(records[listed[at]].layout, kind, inside, text);
   });
   for (uint32_t& at : order) at = listed[at];  // each position read once, then its record
   return order;
