@@ -430,8 +430,12 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
           return true;
         });
         if (status.ok) {
-          if (early != nullptr) early->Keep(record, met);
-          if (made == derivation::FinalFiles::kNotWritten) derivation::ForgetWritten(root, record);
+          if (early != nullptr) {
+            early->Keep(record, met);
+            if (made == derivation::FinalFiles::kNotWritten) {
+              derivation::ForgetWritten(root, record);
+            }
+          }
           derived.Done(r);
           continue;
         }

@@ -100,8 +100,9 @@ Files DerivedTree(const derivation::Extraction& derived, const derivation::Pairs
     if (offset != file.offset || bytes.size != file.piece.size) {
       problems += file.piece.path + ": its offset and size are not those of its ranges\n";
     }
-    if (!io::ReadAll(bytes, tree[Slashed(file.piece.path)]))
+    if (!io::ReadAll(bytes, tree[Slashed(file.piece.path)])) {
       problems += file.piece.path + ": unreadable\n";
+    }
   }
   if (tree.size() != derived.folders.size() + derived.files.size()) {
     problems += "a path is derived twice\n";
