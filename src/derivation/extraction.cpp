@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -119,17 +118,22 @@ std::string PathOf(const std::vector<Record>& records, const Named& named) {
   return path;
 }
 
-// The records `listed` (in `records`) in the order of a stage's list of
-// their paths as `kind` (kIndexEntry or kRecordFile) names them.
-std::vector<uint32_t> InListOrder(const std::vector<Record>& records, Named::Kind kind,
-                                  const std::vector<uint32_t>& listed) {
-  // Every record's file lies in the working folder, whose name orders
-  // nothing: the paths are sorted from inside it, in keys of less room.
-  const std::string inside;
-  std::vector<uint32_t> order = ListOrder(listed.size(), [&](size_t at, std::string& text) {
-    AppendRecordPath(records[listed[at]].layout, kind, inside, text);
-  });
-  for (uint32_t& at : order) at = listed[at];  // each position read once, then its record
+// The records of `records` that `listed` takes, in the order of a
+// stage's list of their files, which are named alike (the index entries
+// of packed records, or the record files): the first pair's, in the
+// working folder, before the second pair's, one level deeper, and each
+// pair's by name. The records of a pair follow one another, in the order
+// of their numbers.
+template <typename Listed>
+std::vector<uint32_t> InListOrder(const std::vector<Record>& records, const Listed& listed) {
+  std::vector<uint32_t> order;
+  order.reserve(std::count_if(records.begin(), records.end(), listed));
+  for (size_t first = 0, end = 0; first < records.size(); first = end) {
+    while (end < records.size() && records[end].layout.pair == records[first].layout.pair) ++end;
+    ForEachInNameOrder(static_cast<uint32_t>(end - first), [&](uint32_t number) {
+      if (listed(records[first + number])) order.push_back(static_cast<uint32_t>(first + number));
+    });
+  }
   return order;
 }
 
@@ -187,11 +191,9 @@ class Run {
   // Stage 3's progress lines over the index entries of `records`, in the
   // stage's order; the empty list's message for none. Their paths are
   // those of the records' lines in stage 1 or 2, checked there.
-  void ProcessRecords(const std::vector<uint32_t>& records) {
+  void ProcessRecords(std::vector<uint32_t> records) {
     if (records.empty()) Line(kNoFiles);
-    result_.console.AddRecords(Named::Kind::kIndexEntry,
-                               InListOrder(result_.records, Named::Kind::kIndexEntry, records),
-                               true);
+    result_.console.AddRecords(Named::Kind::kIndexEntry, std::move(records), true);
   }
 
   // A stage's progress lines over `list`, in the stage's order, calling
@@ -423,22 +425,12 @@ void Begin(const std::string& root, const Pairs& pairs, Extraction& result) {
   SplitPair(run, pairs, result.records, 1);
   run.Line("");
 
-  std::vector<uint32_t> packed;
-  for (size_t r = 0; r < result.records.size(); ++r) {
-    const unpack::IdxRecord& idx = result.records[r].layout.record;
-    if (idx.compression == unpack::kZrcRecord && idx.storedSize != 0) {
-      packed.push_back(static_cast<uint32_t>(r));
-    }
-  }
   run.Banner("STAGE 3", "Unpacking .ZRC files...");
-  run.ProcessRecords(packed);
+  run.ProcessRecords(InListOrder(result.records, [](const Record& record) {
+    const unpack::IdxRecord& idx = record.layout.record;
+    return idx.compression == unpack::kZrcRecord && idx.storedSize != 0;
+  }));
   run.Line("");
-
-  // Stage 4's order depends on the records' names alone: made here, where
-  // it may be made while the records are derived.
-  std::vector<uint32_t> every(result.records.size());
-  std::iota(every.begin(), every.end(), uint32_t{0});
-  result.recordFileOrder = InListOrder(result.records, Named::Kind::kRecordFile, every);
 }
 
 bool BytesInDataFile(const Pairs& pairs, const Record& record) {
@@ -455,14 +447,8 @@ void Assemble(Extraction& result, FinalFiles made) {
       ListContainers(RecordFileListed(records, r), 0, lists);
     }
   }
-  // Stage 4's list is in its order already, the records without content
-  // left out.
-  std::vector<uint32_t> sorted;
-  sorted.reserve(records.size());
-  for (uint32_t r : result.recordFileOrder) {
-    if (records[r].layout.hasContent) sorted.push_back(r);
-  }
-  result.recordFileOrder = {};  // read by nothing else
+  std::vector<uint32_t> sorted =
+      InListOrder(records, [](const Record& record) { return record.layout.hasContent; });
   // Room for every line and file left at once: each move of them to a
   // larger block touches new memory, and holds both blocks while it lasts.
   size_t lines = kLinesAround;

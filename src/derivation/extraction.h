@@ -101,9 +101,6 @@ struct Extraction {
   std::vector<std::string> folders;
   std::vector<FinalFile> files;
   std::vector<Record> records;  // of both pairs, each in index order
-  // Every record, in the order of stage 4's list of record files, made by
-  // Begin for Assemble, which frees it.
-  std::vector<uint32_t> recordFileOrder;
 };
 
 // Appends the text of `line` of `extraction` and a line end to `text`.

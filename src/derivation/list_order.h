@@ -22,10 +22,11 @@ namespace derivation {
 // At most 2^32 paths, as a console's lines are numbered.
 std::vector<uint32_t> ListOrder(const std::vector<std::string>& paths);
 
-// The same for `count` paths, each appended to a text by `append` when
-// asked for its position: their sorting keys are held in one block, and
-// the paths never each in a string of its own.
-std::vector<uint32_t> ListOrder(size_t count,
-                                const std::function<void(size_t, std::string&)>& append);
+// Calls `visit` for each number below `count` in the order of the bytes
+// of its name, as the files of one pair's records are named: the number
+// zero-padded to four digits, then the extension, the same for every file
+// of a stage's list ("0999" before "1000", which comes before "10000",
+// which comes before "1001").
+void ForEachInNameOrder(uint32_t count, const std::function<void(uint32_t)>& visit);
 
 }  // namespace derivation
