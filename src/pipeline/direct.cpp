@@ -10,7 +10,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -349,20 +348,42 @@ void PrintWhileDeriving(const Extraction& extraction, Derived& derived, Printer&
   printer.Flush();
 }
 
-// The order in which the records are derived: those of more output than a
-// deriving thread keeps first, the largest first, as the chunks of each
-// mostly write into one file and take long whatever the cores, so that
-// the others are derived meanwhile; then the others in index order.
-std::vector<uint32_t> DerivingOrder(const std::vector<derivation::Record>& records) {
-  std::vector<uint32_t> order(records.size());
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  const auto output = [&records](uint32_t r) { return records[r].layout.record.unpackedSize; };
-  const auto large = std::stable_partition(order.begin(), order.end(),
-                                           [&](uint32_t r) { return output(r) > kDeriverKept; });
-  std::stable_sort(order.begin(), large,
-                   [&](uint32_t a, uint32_t b) { return output(a) > output(b); });
-  return order;
+// Whether `record` gives more output than a deriving thread keeps.
+bool IsLarge(const derivation::Record& record) {
+  return record.layout.record.unpackedSize > kDeriverKept;
 }
+
+// The order in which the records are derived: the large ones first, the
+// largest first, as the chunks of each mostly write into one file and
+// take long whatever the cores, so that the others are derived meanwhile;
+// then the others in index order. Only the large ones are listed, the
+// others are met in passing.
+class DerivingOrder {
+ public:
+  explicit DerivingOrder(const std::vector<derivation::Record>& records) : records_(records) {
+    for (size_t r = 0; r < records.size(); ++r) {
+      if (IsLarge(records[r])) large_.push_back(static_cast<uint32_t>(r));
+    }
+    std::stable_sort(large_.begin(), large_.end(), [&records](uint32_t a, uint32_t b) {
+      return records[a].layout.record.unpackedSize > records[b].layout.record.unpackedSize;
+    });
+  }
+
+  // The next record to derive, for any of the deriving threads; SIZE_MAX
+  // when none is left.
+  size_t Take() {
+    for (size_t n = next_++; n < large_.size() + records_.size(); n = next_++) {
+      if (n < large_.size()) return large_[n];
+      if (!IsLarge(records_[n - large_.size()])) return n - large_.size();
+    }
+    return SIZE_MAX;
+  }
+
+ private:
+  const std::vector<derivation::Record>& records_;
+  std::vector<uint32_t> large_;
+  std::atomic<size_t> next_{0};
+};
 
 bool AllBytesInDataFiles(const Extraction& extraction, const derivation::Pairs& pairs) {
   for (const derivation::Record& record : extraction.records) {
@@ -392,15 +413,13 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
   if (early != nullptr) early->Expect(cores);
   {
     // What the deriving threads share lasts as long as they do.
-    std::atomic<size_t> next{0};
     Derived derived(records.size(), cores);
     ChunkRuns runs(cores);
-    const std::vector<uint32_t> order = DerivingOrder(records);
+    DerivingOrder order(records);
     // The chunks of records posted by other threads go first.
     const auto take = [&] {
       runs.Serve();
-      const size_t taken = next++;
-      return taken < order.size() ? order[taken] : SIZE_MAX;
+      return order.Take();
     };
     parallel::Threads deriving(cores, [&] {
       std::vector<char> block(kBlockSize);
