@@ -93,6 +93,30 @@ const std::vector<Piece>& EntriesOf(const Piece& piece) {
   return piece.inside ? piece.inside->entries : none;
 }
 
+const Piece& ContentOf(const RecordLayout& layout) {
+  static const Piece none;
+  static const Piece writtenFile = [] {
+    Piece file;
+    file.written = true;
+    return file;
+  }();
+  if (layout.heldContent) return *layout.heldContent;
+  return layout.contentFreed ? writtenFile : none;
+}
+
+Piece& OwnContent(RecordLayout& layout) {
+  if (!layout.heldContent) {
+    layout.heldContent = Held<Piece>(ContentOf(layout));
+    layout.contentFreed = false;
+  }
+  return *layout.heldContent;
+}
+
+void FreeWrittenContent(RecordLayout& layout) {
+  layout.heldContent = Held<Piece>();
+  layout.contentFreed = true;
+}
+
 std::string RecordName(const RecordLayout& layout) {
   return StemOf(layout) + " record " + std::to_string(layout.number);
 }
@@ -103,9 +127,9 @@ std::string FailureOf(const io::Status& status) {
 
 io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
                          const FileVisitor& visit) {
-  layout.content = Piece();
-  layout.content.size = content.size;
-  Piece& piece = layout.content;
+  Piece& piece = OwnContent(layout);
+  piece = Piece();
+  piece.size = content.size;
   // The input streams are kept for the next records: setting one up costs
   // more than reading a small record's kind. Each read sets its source.
   static io::Pool<io::SourceInput> inputs;

@@ -89,8 +89,26 @@ struct RecordLayout {
   uint32_t number = 0;
   uint8_t pair = 0;         // 0: LINKDATA, 1: LINKDATA2
   bool hasContent = false;  // false: no bytes, or a ZRC container without chunks
-  Piece content;            // the record's content, at offset 0
+  // Its content was one file, written whole, whose piece is freed.
+  bool contentFreed = false;
+  // The record's content, at offset 0, once it is derived with content and
+  // until it is freed: read through ContentOf, changed through OwnContent.
+  Held<Piece> heldContent;
 };
+
+// The content piece of `layout`: its own once it is derived with content;
+// once freed, the one piece of a file written whole, without a path, that
+// every such record shares; else an empty piece.
+const Piece& ContentOf(const RecordLayout& layout);
+
+// The content piece of `layout`, its own to change: made as ContentOf
+// gives it when it holds none.
+Piece& OwnContent(RecordLayout& layout);
+
+// Frees the content piece of `layout`, a file written whole whose path is
+// freed: nothing else of it is read any more, and ContentOf gives the
+// shared piece of such a file from then on.
+void FreeWrittenContent(RecordLayout& layout);
 
 // Called for every file of the tree a record gives, as the derivation meets
 // it, with where its bytes begin in the record's content.
