@@ -82,6 +82,13 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
   return io::Ok();
 }
 
+// Gives `layout` `piece` as its own content piece.
+Piece& Hold(RecordLayout& layout, Piece piece) {
+  layout.heldContent = Held<Piece>(std::move(piece));
+  layout.contentFreed = false;
+  return *layout.heldContent;
+}
+
 }  // namespace
 
 bool IsContainer(const Piece& piece) {
@@ -93,23 +100,22 @@ const std::vector<Piece>& EntriesOf(const Piece& piece) {
   return piece.inside ? piece.inside->entries : none;
 }
 
-const Piece& ContentOf(const RecordLayout& layout) {
-  static const Piece none;
-  static const Piece writtenFile = [] {
-    Piece file;
-    file.written = true;
-    return file;
+const Piece& WrittenFilePiece() {
+  static const Piece file = [] {
+    Piece written;
+    written.written = true;
+    return written;
   }();
-  if (layout.heldContent) return *layout.heldContent;
-  return layout.contentFreed ? writtenFile : none;
+  return file;
+}
+
+const Piece& NoContentPiece() {
+  static const Piece none;
+  return none;
 }
 
 Piece& OwnContent(RecordLayout& layout) {
-  if (!layout.heldContent) {
-    layout.heldContent = Held<Piece>(ContentOf(layout));
-    layout.contentFreed = false;
-  }
-  return *layout.heldContent;
+  return layout.heldContent ? *layout.heldContent : Hold(layout, ContentOf(layout));
 }
 
 void FreeWrittenContent(RecordLayout& layout) {
@@ -127,8 +133,7 @@ std::string FailureOf(const io::Status& status) {
 
 io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
                          const FileVisitor& visit) {
-  Piece& piece = OwnContent(layout);
-  piece = Piece();
+  Piece& piece = Hold(layout, Piece());
   piece.size = content.size;
   // The input streams are kept for the next records: setting one up costs
   // more than reading a small record's kind. Each read sets its source.

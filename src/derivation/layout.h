@@ -96,10 +96,20 @@ struct RecordLayout {
   Held<Piece> heldContent;
 };
 
+// The piece of a record's content that is one file written whole, without
+// a path: shared, read-only, by every record whose own piece is freed.
+const Piece& WrittenFilePiece();
+
+// An empty piece: the content of a record not derived with content.
+const Piece& NoContentPiece();
+
 // The content piece of `layout`: its own once it is derived with content;
-// once freed, the one piece of a file written whole, without a path, that
-// every such record shares; else an empty piece.
-const Piece& ContentOf(const RecordLayout& layout);
+// once freed, the shared piece of a written file; else an empty piece.
+// Read for every record by every stage, so made where it is called.
+inline const Piece& ContentOf(const RecordLayout& layout) {
+  if (layout.heldContent) return *layout.heldContent;
+  return layout.contentFreed ? WrittenFilePiece() : NoContentPiece();
+}
 
 // The content piece of `layout`, its own to change: made as ContentOf
 // gives it when it holds none.
