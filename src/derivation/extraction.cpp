@@ -152,7 +152,7 @@ size_t FinalFileCount(const std::vector<Record>& records, FinalFiles made) {
   size_t count = 0;
   for (const Record& record : records) {
     if (!record.layout.hasContent) continue;
-    ForEachFile(record.layout.content, 0,
+    ForEachFile(ContentOf(record.layout), 0,
                 [&](const Piece& file, uint64_t) { count += Holds(made, file) ? 1 : 0; });
   }
   return count;
@@ -264,7 +264,7 @@ void SplitPair(Run& run, const Pairs& pairs, const std::vector<Record>& records,
 
 // The record file of record `r` of `records`, as stage 4 lists it.
 Listed RecordFileListed(const std::vector<Record>& records, uint32_t r) {
-  return {{Named::Kind::kRecordFile, r}, r, &records[r].layout.content, 0, {}};
+  return {{Named::Kind::kRecordFile, r}, r, &ContentOf(records[r].layout), 0, {}};
 }
 
 Extraction Staged(std::string reason) {
@@ -443,7 +443,7 @@ void Assemble(Extraction& result, FinalFiles made) {
   StageLists lists;
   for (size_t r = 0; r < records.size(); ++r) {
     const RecordLayout& layout = records[r].layout;
-    if (layout.hasContent && IsContainer(layout.content)) {
+    if (layout.hasContent && IsContainer(ContentOf(layout))) {
       ListContainers(RecordFileListed(records, r), 0, lists);
     }
   }
@@ -509,8 +509,9 @@ void Assemble(Extraction& result, FinalFiles made) {
 
 void ForgetWritten(const std::string& root, Record& record) {
   if (!record.layout.hasContent) return;
+  Piece& content = OwnContent(record.layout);
   bool everyWritten = true;
-  ForEachFile(record.layout.content, 0, [&](Piece& file, uint64_t) {
+  ForEachFile(content, 0, [&](Piece& file, uint64_t) {
     if (!file.written) {
       everyWritten = false;
     } else if (Vouched(root, file.path)) {
@@ -518,6 +519,10 @@ void ForgetWritten(const std::string& root, Record& record) {
     }
   });
   if (everyWritten) record.chunks.reset();
+  // A content that is one file, written, its path freed, reads as any such file.
+  if (!IsContainer(content) && content.written && content.path.empty()) {
+    FreeWrittenContent(record.layout);
+  }
 }
 
 void AppendLine(const Extraction& extraction, const Line& line, std::string& text) {

@@ -82,6 +82,13 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
   return io::Ok();
 }
 
+// Gives `layout` `piece` as its own content piece.
+Piece& Hold(RecordLayout& layout, Piece piece) {
+  layout.heldContent = Held<Piece>(std::move(piece));
+  layout.contentFreed = false;
+  return *layout.heldContent;
+}
+
 }  // namespace
 
 bool IsContainer(const Piece& piece) {
@@ -91,6 +98,29 @@ bool IsContainer(const Piece& piece) {
 const std::vector<Piece>& EntriesOf(const Piece& piece) {
   static const std::vector<Piece> none;
   return piece.inside ? piece.inside->entries : none;
+}
+
+const Piece& WrittenFilePiece() {
+  static const Piece file = [] {
+    Piece written;
+    written.written = true;
+    return written;
+  }();
+  return file;
+}
+
+const Piece& NoContentPiece() {
+  static const Piece none;
+  return none;
+}
+
+Piece& OwnContent(RecordLayout& layout) {
+  return layout.heldContent ? *layout.heldContent : Hold(layout, ContentOf(layout));
+}
+
+void FreeWrittenContent(RecordLayout& layout) {
+  layout.heldContent = Held<Piece>();
+  layout.contentFreed = true;
 }
 
 std::string RecordName(const RecordLayout& layout) {
@@ -103,9 +133,8 @@ std::string FailureOf(const io::Status& status) {
 
 io::Status DeriveContent(const io::ByteSource& content, RecordLayout& layout,
                          const FileVisitor& visit) {
-  layout.content = Piece();
-  layout.content.size = content.size;
-  Piece& piece = layout.content;
+  Piece& piece = Hold(layout, Piece());
+  piece.size = content.size;
   // The input streams are kept for the next records: setting one up costs
   // more than reading a small record's kind. Each read sets its source.
   static io::Pool<io::SourceInput> inputs;

@@ -89,8 +89,36 @@ struct RecordLayout {
   uint32_t number = 0;
   uint8_t pair = 0;         // 0: LINKDATA, 1: LINKDATA2
   bool hasContent = false;  // false: no bytes, or a ZRC container without chunks
-  Piece content;            // the record's content, at offset 0
+  // Its content was one file, written whole, whose piece is freed.
+  bool contentFreed = false;
+  // The record's content, at offset 0, once it is derived with content and
+  // until it is freed: read through ContentOf, changed through OwnContent.
+  Held<Piece> heldContent;
 };
+
+// The piece of a record's content that is one file written whole, without
+// a path: shared, read-only, by every record whose own piece is freed.
+const Piece& WrittenFilePiece();
+
+// An empty piece: the content of a record not derived with content.
+const Piece& NoContentPiece();
+
+// The content piece of `layout`: its own once it is derived with content;
+// once freed, the shared piece of a written file; else an empty piece.
+// Read for every record by every stage, so made where it is called.
+inline const Piece& ContentOf(const RecordLayout& layout) {
+  if (layout.heldContent) return *layout.heldContent;
+  return layout.contentFreed ? WrittenFilePiece() : NoContentPiece();
+}
+
+// The content piece of `layout`, its own to change: made as ContentOf
+// gives it when it holds none.
+Piece& OwnContent(RecordLayout& layout);
+
+// Frees the content piece of `layout`, a file written whole whose path is
+// freed: nothing else of it is read any more, and ContentOf gives the
+// shared piece of such a file from then on.
+void FreeWrittenContent(RecordLayout& layout);
 
 // Called for every file of the tree a record gives, as the derivation meets
 // it, with where its bytes begin in the record's content.

@@ -201,13 +201,16 @@ class EarlyFiles {
   }
 
   // Marks the pieces of `record`, derived, whose files were written whole.
+  // A record without content has no piece of its own, and no file.
   void Keep(derivation::Record& record, Met& met) {
     std::sort(met.written.begin(), met.written.end());
-    derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
-      if (std::binary_search(met.written.begin(), met.written.end(), file.path)) {
-        file.written = true;
-      }
-    });
+    if (record.layout.hasContent) {
+      derivation::ForEachFile(OwnContent(record.layout), 0, [&](derivation::Piece& file, uint64_t) {
+        if (std::binary_search(met.written.begin(), met.written.end(), file.path)) {
+          file.written = true;
+        }
+      });
+    }
     met.Clear();
   }
 

@@ -130,7 +130,7 @@ void CheckRecord(const RecordLayout& layout, RecordContent& originalContent, con
   status = content.Open();
   if (!status.ok) return refuse(status.message);
   if (!content.HasContent()) {
-    findings.warnings.push_back(layout.content.path + kLeftOutNow);
+    findings.warnings.push_back(ContentOf(layout).path + kLeftOutNow);
     return;
   }
   // The content the rebuild meant to give: its size is what the index now says.
@@ -142,7 +142,7 @@ void CheckRecord(const RecordLayout& layout, RecordContent& originalContent, con
   status = DeriveContent(after, rebuilt, [](const Piece&, uint64_t) {});
   if (status.ok) {
     const Walk walk{sources, original, after, edits, findings};
-    CheckPiece(walk, layout.content, 0, &rebuilt.content, 0);
+    CheckPiece(walk, ContentOf(layout), 0, &ContentOf(rebuilt), 0);
     status = content.Finish();
   }
   if (status.ok && content.Size() != record.unpackedSize) status = io::Fail("its size differs");

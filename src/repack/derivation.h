@@ -7,12 +7,14 @@
 
 namespace repack {
 
+using derivation::ContentOf;
 using derivation::DeriveContent;
 using derivation::EntriesOf;
 using derivation::FailureOf;
 using derivation::FileVisitor;
 using derivation::ForEachFile;
 using derivation::IsContainer;
+using derivation::OwnContent;
 using derivation::Piece;
 using derivation::RecordContent;
 using derivation::RecordLayout;

@@ -100,7 +100,7 @@ bool MarkEdits(Piece& piece, const Edits& edits) {
 bool RebuildContent(const RecordLayout& layout, const io::ByteSource& original, Edits& edits,
                     io::Splice& rebuilt, Findings& findings) {
   rebuilt = io::Splice();
-  return RebuildPiece(layout.content, 0, original, edits, rebuilt, findings);
+  return RebuildPiece(ContentOf(layout), 0, original, edits, rebuilt, findings);
 }
 
 io::Status EncodeRecord(const RecordLayout& layout, const unpack::ZrcOriginal& chunks,

@@ -88,7 +88,7 @@ struct RebuiltRecord {
 // Where a file of the record lies in its content, by path.
 std::map<std::string, std::pair<uint64_t, uint64_t>> FilePlaces(const RecordLayout& layout) {
   std::map<std::string, std::pair<uint64_t, uint64_t>> places;
-  ForEachFile(layout.content, 0, [&](const Piece& piece, uint64_t start) {
+  ForEachFile(ContentOf(layout), 0, [&](const Piece& piece, uint64_t start) {
     places[piece.path] = {start, piece.size};
   });
   return places;
@@ -144,7 +144,7 @@ void RebuildAndCheck(const Pair& pair, const RecordCheck& check, uint32_t chunkL
   const io::ByteSource original = content.Source(content.Size());
   Edits edits;
   if (!ReadEdits(check, original, *rebuilt.files, edits, findings)) return;
-  MarkEdits(layout.content, edits);
+  MarkEdits(OwnContent(layout), edits);
   io::Splice newContent;
   if (!RebuildContent(layout, original, edits, newContent, findings)) return;
   Sources edited;

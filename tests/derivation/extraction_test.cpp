@@ -488,8 +488,8 @@ std::vector<derivation::Record> RecordsOf(const derivation::Extraction& derived)
 // Told to hold only the files not written, the derivation leaves out
 // exactly those whose piece is marked, and its lines and folders are the
 // same as with every file, also once what the written files no longer need
-// is freed: their paths, and the chunks of a record whose files are all
-// written.
+// is freed: their paths, the chunks of a record whose files are all
+// written, and the piece of a record whose content is one file written.
 TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
   const GamePairs pairs = NestedPairs();
   const derivation::Extraction every = derivation::Derive("/game/", pairs.pairs());
@@ -499,12 +499,13 @@ TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
   struct Case {
     const char* name;
     std::function<bool(size_t)> written;
+    bool freesPieces;  // some record's content is one file, written
   };
   const std::vector<Case> cases = {
-      {"none written", [](size_t) { return false; }},
-      {"every other written", [](size_t at) { return at % 2 == 0; }},
-      {"all but the first written", [](size_t at) { return at != 0; }},
-      {"all written", [](size_t) { return true; }},
+      {"none written", [](size_t) { return false; }, false},
+      {"every other written", [](size_t at) { return at % 2 == 0; }, false},
+      {"all but the first written", [](size_t at) { return at != 0; }, true},
+      {"all written", [](size_t) { return true; }, true},
   };
   for (const Case& c : cases) {
     const char* name = c.name;
@@ -513,10 +514,13 @@ TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
     derivation::Begin("/game/", pairs.pairs(), left);
     std::set<std::string> expected;
     size_t at = 0;
+    size_t piecesFreed = 0;
     for (derivation::Record& record : left.records) {
       if (!record.layout.hasContent) continue;
       bool everyWritten = true;
-      derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
+      derivation::Piece& content = derivation::OwnContent(record.layout);
+      const bool oneFile = !derivation::IsContainer(content) && !content.dropped;
+      derivation::ForEachFile(content, 0, [&](derivation::Piece& file, uint64_t) {
         file.written = c.written(at++);
         if (!file.written) expected.insert(Slashed(file.path));
         everyWritten = everyWritten && file.written;
@@ -524,10 +528,16 @@ TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
       const bool hadChunks = record.chunks != nullptr;
       derivation::ForgetWritten("/game/", record);
       EXPECT_EQ(record.chunks != nullptr, hadChunks && !everyWritten) << name;
-      derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
+      // The piece of a content that is one file written is freed, no other.
+      const bool freed = !record.layout.heldContent;
+      EXPECT_EQ(freed, oneFile && everyWritten) << name;
+      piecesFreed += freed ? 1 : 0;
+      derivation::ForEachFile(derivation::ContentOf(record.layout), 0,
+                              [&](const derivation::Piece& file, uint64_t) {
         EXPECT_EQ(file.path.empty(), file.written) << name;
       });
     }
+    EXPECT_EQ(piecesFreed != 0, c.freesPieces) << name;
     derivation::Assemble(left, derivation::FinalFiles::kNotWritten);
     ASSERT_FALSE(left.staged) << name << ": " << left.reason;
     EXPECT_EQ(ConsoleOf(left), ConsoleOf(every)) << name;
@@ -552,10 +562,11 @@ TEST(DerivationFinalFiles, APathTooLongIsKeptWhenTheRestIsFreed) {
   size_t files = 0;
   for (derivation::Record& record : records) {
     if (!record.layout.hasContent) continue;
-    derivation::ForEachFile(record.layout.content, 0,
+    derivation::ForEachFile(derivation::OwnContent(record.layout), 0,
                             [](derivation::Piece& file, uint64_t) { file.written = true; });
     derivation::ForgetWritten(longRoot, record);
-    derivation::ForEachFile(record.layout.content, 0, [&](derivation::Piece& file, uint64_t) {
+    derivation::ForEachFile(derivation::ContentOf(record.layout), 0,
+                            [&](const derivation::Piece& file, uint64_t) {
       EXPECT_FALSE(file.path.empty());
       ++files;
     });

@@ -62,7 +62,7 @@ TEST(CheckTest, ARebuiltRecordWithOneWrongByteIsRefused) {
     ASSERT_TRUE(repack::EditOf(editedFile, repack::kFirstEdited, original, kpsStart, kps.size(),
                                nullptr, content.Chunks().chunks, edits[path].bytes)
                     .ok);
-    ASSERT_TRUE(repack::MarkEdits(layout.content, edits));
+    ASSERT_TRUE(repack::MarkEdits(repack::OwnContent(layout), edits));
     repack::Findings findings;
     io::Splice rebuilt;
     ASSERT_TRUE(repack::RebuildContent(layout, original, edits, rebuilt, findings));

@@ -51,7 +51,7 @@ bool Derive(const unpack::IdxRecord& record, const io::ByteSource& bytes, Derive
       repack::DeriveContent(memory, derived.layout, [&](const Piece& file, uint64_t start) {
         derived.files[file.path] = {start, derived.content.substr(start, file.size)};
       });
-  Containers(derived.layout.content, derived.containers);
+  Containers(repack::ContentOf(derived.layout), derived.containers);
   derived.chunks = content.Chunks();
   return status.ok;
 }
@@ -92,7 +92,7 @@ void RunRebuild(const Derived& original, const io::ByteSource& content, const io
     if (!status.ok) rebuild.findings.errors.push_back(path + ": " + status.message);
   }
   repack::RecordLayout layout = original.layout;
-  repack::MarkEdits(layout.content, rebuild.edits);
+  repack::MarkEdits(repack::OwnContent(layout), rebuild.edits);
   io::Splice newContent;
   if (!rebuild.findings.errors.empty() ||
       !repack::RebuildContent(layout, content, rebuild.edits, newContent, rebuild.findings)) {
