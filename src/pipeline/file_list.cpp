@@ -3,6 +3,8 @@
 #include "pipeline/file_list.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <vector>
 
 #include "console/report.h"
@@ -98,14 +100,24 @@ FileList::FileList(std::initializer_list<std::string> paths) {
   }
 }
 
+std::string FileList::operator[](size_t i) const {
+  auto after = std::upper_bound(folders_.begin(), folders_.end(), i,
+                                [](size_t file, const Folder& f) { return file < f.firstFile; });
+  const size_t begin = i == 0 ? 0 : nameEnds_[i - 1];
+  std::string path = std::prev(after)->path;
+  return path.append(names_, begin, nameEnds_[i] - begin);
+}
+
 void FileList::clear() {
   folders_.clear();
-  files_.clear();
+  names_.clear();
+  nameEnds_.clear();
 }
 
 void FileList::Append(const std::string& folder, const std::string& name) {
-  if (folders_.empty() || folders_.back() != folder) folders_.push_back(folder);
-  files_.push_back({folders_.size() - 1, name});
+  if (folders_.empty() || folders_.back().path != folder) folders_.push_back({size(), folder});
+  names_ += name;
+  nameEnds_.push_back(names_.size());
 }
 
 bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list) {
