@@ -69,40 +69,55 @@ struct DirCloser {
   ~DirCloser() { closedir(dir); }
 };
 
-}  // namespace
-
-bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
-  entries.clear();
+// Gives the name and kind of every entry of `folder` but "." and ".." to
+// `take`. False when the folder cannot be opened or read to its end.
+template <typename Take>
+bool ReadFolder(const std::string& folder, Take take) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return false;
   DirCloser closer{dir};
   for (;;) {
     errno = 0;
     dirent* item = readdir(dir);
-    if (item == nullptr) {
-      if (errno != 0) return false;  // a read error is not the end of the list
-      break;
-    }
+    if (item == nullptr) return errno == 0;  // a read error is not the end of the list
     std::string name = item->d_name;
     if (name == "." || name == "..") continue;
-    entries.push_back(ListedEntry{std::move(name), KindOf(dirfd(dir), *item)});
+    const EntryKind kind = KindOf(dirfd(dir), *item);
+    take(std::move(name), kind);
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
-  return true;
 }
 
+// Sorts entries in ascending byte order of their names.
+template <typename Entry>
+void SortByName(std::vector<Entry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
+  entries.clear();
+  const bool read = ReadFolder(folder, [&](std::string name, EntryKind kind) {
+    entries.push_back(ListedEntry{std::move(name), kind});
+  });
+  SortByName(entries);
+  return read;
+}
+
+// Keeps only what it needs of each entry as it is read, so that a large
+// folder is held once.
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries) {
   entries.clear();
-  std::vector<ListedEntry> listed;
-  if (!ListFolder(folder, listed)) return false;
-  for (ListedEntry& entry : listed) {
-    const bool kept = entry.kind == EntryKind::kFolder || entry.kind == EntryKind::kFile;
-    if (!kept || !EndsWithNoCase(entry.name, suffix)) continue;  // links and special files
-    entries.push_back(FolderEntry{std::move(entry.name), entry.kind == EntryKind::kFolder, false});
-  }
-  return true;
+  const bool read = ReadFolder(folder, [&](std::string name, EntryKind kind) {
+    const bool kept = kind == EntryKind::kFolder || kind == EntryKind::kFile;
+    if (!kept || !EndsWithNoCase(name, suffix)) return;  // links and special files
+    entries.push_back(FolderEntry{std::move(name), kind == EntryKind::kFolder, false});
+  });
+  if (!read) entries.clear();
+  SortByName(entries);
+  return read;
 }
 
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
