@@ -55,12 +55,11 @@ bool ListOneFolder(const std::string& folder, const std::vector<std::string>& wa
                    std::deque<std::string>& folders, std::vector<Listing>& listings) {
   std::vector<std::vector<platform::FolderEntry>> matches;
   {
-    std::vector<platform::FolderEntry> entries;
-    if (!platform::SearchFolderFor(folder, wanted, entries, matches)) return false;
-    for (const platform::FolderEntry& entry : entries) {
-      if (entry.isFolder && !entry.isSystem) {
-        folders.push_back(folder + entry.name + platform::kPathSeparator);
-      }
+    std::vector<platform::FolderEntry> subfolders;
+    if (!platform::SearchFolderFor(folder, wanted, subfolders, matches)) return false;
+    for (const platform::FolderEntry& subfolder : subfolders) {
+      if (subfolder.isSystem) continue;
+      folders.push_back(folder + subfolder.name + platform::kPathSeparator);
     }
   }
   for (size_t k = 0; k < wanted.size(); ++k) {

@@ -87,6 +87,11 @@ bool ReadFolder(const std::string& folder, Take take) {
   }
 }
 
+// Links and special files are never searched.
+bool IsFileOrFolder(EntryKind kind) {
+  return kind == EntryKind::kFile || kind == EntryKind::kFolder;
+}
+
 // Sorts entries in ascending byte order of their names.
 template <typename Entry>
 void SortByName(std::vector<Entry>& entries) {
@@ -105,32 +110,37 @@ bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
   return read;
 }
 
-// Keeps only what it needs of each entry as it is read, so that a large
-// folder is held once.
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries) {
   entries.clear();
   const bool read = ReadFolder(folder, [&](std::string name, EntryKind kind) {
-    const bool kept = kind == EntryKind::kFolder || kind == EntryKind::kFile;
-    if (!kept || !EndsWithNoCase(name, suffix)) return;  // links and special files
-    entries.push_back(FolderEntry{std::move(name), kind == EntryKind::kFolder, false});
+    if (IsFileOrFolder(kind) && EndsWithNoCase(name, suffix)) {
+      entries.push_back(FolderEntry{std::move(name), kind == EntryKind::kFolder, false});
+    }
   });
   if (!read) entries.clear();
   SortByName(entries);
   return read;
 }
 
+// Each entry goes where it is wanted as it is read, so that a large folder
+// is held once, and only its entries that are wanted.
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& entries,
+                     std::vector<FolderEntry>& folders,
                      std::vector<std::vector<FolderEntry>>& matches) {
+  folders.clear();
   matches.assign(suffixes.size(), {});
-  if (!SearchFolder(folder, "", entries)) return false;
-  for (size_t i = 0; i < suffixes.size(); ++i) {
-    for (const FolderEntry& entry : entries) {
+  const bool read = ReadFolder(folder, [&](std::string name, EntryKind kind) {
+    if (!IsFileOrFolder(kind)) return;
+    FolderEntry entry{std::move(name), kind == EntryKind::kFolder, false};
+    for (size_t i = 0; i < suffixes.size(); ++i) {
       if (EndsWithNoCase(entry.name, suffixes[i])) matches[i].push_back(entry);
     }
-  }
-  return true;
+    if (entry.isFolder) folders.push_back(std::move(entry));
+  });
+  SortByName(folders);
+  for (std::vector<FolderEntry>& found : matches) SortByName(found);
+  return read;
 }
 
 void CreateFolder(const std::string& path) { mkdir(path.c_str(), 0777); }
