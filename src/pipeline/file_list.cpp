@@ -3,6 +3,9 @@
 #include "pipeline/file_list.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "console/report.h"
@@ -20,65 +23,72 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
          });
 }
 
-// A folder of the walk, with what its pattern search delivers for each
-// wanted extension.
-struct WalkedFolder {
-  std::string path;
-  std::vector<std::vector<platform::FolderEntry>> matches;
+// What the walk has found for one wanted extension.
+struct Listing {
+  bool folderMatched = false;  // a folder passed the first filter
+  FileList files;
 };
 
-// Walks `start` and every folder below it, level by level, searching each
-// once for all of `wanted`. False when one of them cannot be searched.
-bool WalkFolders(const std::string& start, const std::vector<std::string>& wanted,
-                 std::deque<WalkedFolder>& folders) {
-  std::vector<platform::FolderEntry> entries;
-  folders.push_back({start, {}});
-  for (size_t i = 0; i < folders.size(); ++i) {
-    if (!platform::SearchFolderFor(folders[i].path, wanted, entries, folders[i].matches)) {
-      return false;
+// Appends to `files` the files of one folder whose extension is exactly
+// `wanted`, sorted by bytes: by name, as they share the folder. A name's
+// extension is its path's, as no wanted extension holds a drive's colon.
+void AppendMatchingFiles(const std::string& folder, const std::string& wanted,
+                         std::vector<platform::FolderEntry>& entries, FileList& files) {
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const platform::FolderEntry& entry) {
+                                 return entry.isFolder ||
+                                        !EqualNoCase(io::GetExtension(entry.name), wanted);
+                               }),
+                entries.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
+              return a.name < b.name;
+            });
+  for (const platform::FolderEntry& entry : entries) files.Append(folder, entry.name);
+}
+
+// Searches `folder` once for all of `wanted`: queues its subfolders and
+// appends its files to the listings, keeping nothing else of its entries.
+// A folder passes the first filter of an extension when the first entry its
+// pattern search delivers is a file. False when it cannot be searched.
+bool ListOneFolder(const std::string& folder, const std::vector<std::string>& wanted,
+                   std::deque<std::string>& folders, std::vector<Listing>& listings) {
+  std::vector<std::vector<platform::FolderEntry>> matches;
+  {
+    std::vector<platform::FolderEntry> subfolders;
+    if (!platform::SearchFolderFor(folder, wanted, subfolders, matches)) return false;
+    for (const platform::FolderEntry& subfolder : subfolders) {
+      if (subfolder.isSystem) continue;
+      folders.push_back(folder + subfolder.name + platform::kPathSeparator);
     }
-    for (const platform::FolderEntry& entry : entries) {
-      if (entry.isFolder && !entry.isSystem) {
-        folders.push_back({folders[i].path + entry.name + platform::kPathSeparator, {}});
-      }
+  }
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    if (!matches[k].empty() && !matches[k].front().isFolder) {
+      listings[k].folderMatched = true;
+      AppendMatchingFiles(folder, wanted[k], matches[k], listings[k].files);
     }
+    matches[k] = {};
   }
   return true;
 }
 
-// Appends to `list` the files of one folder whose extension is exactly
-// `wanted`, sorted by bytes: by name, as they share the folder. A name's
-// extension is its path's, as no wanted extension holds a drive's colon.
-void AppendMatchingFiles(const std::string& folder, const std::string& wanted,
-                         const std::vector<platform::FolderEntry>& entries, FileList& list) {
-  std::vector<const std::string*> names;
-  for (const platform::FolderEntry& entry : entries) {
-    if (!entry.isFolder && EqualNoCase(io::GetExtension(entry.name), wanted)) {
-      names.push_back(&entry.name);
-    }
+// Walks `start` and every folder below it, level by level. False when one
+// of them cannot be searched.
+bool WalkFolders(const std::string& start, const std::vector<std::string>& wanted,
+                 std::vector<Listing>& listings) {
+  for (std::deque<std::string> folders{start}; !folders.empty(); folders.pop_front()) {
+    if (!ListOneFolder(folders.front(), wanted, folders, listings)) return false;
   }
-  std::sort(names.begin(), names.end(),
-            [](const std::string* a, const std::string* b) { return *a < *b; });
-  for (const std::string* name : names) list.Append(folder, *name);
+  return true;
 }
 
-// Makes the list of the `k`th wanted extension from the walk. A folder
-// passes the first filter when the first entry its pattern search delivers
-// is a file.
-bool ListFromWalk(const std::deque<WalkedFolder>& folders, size_t k, const std::string& wanted,
-                  FileList& list) {
-  std::vector<const WalkedFolder*> matching;
-  for (const WalkedFolder& folder : folders) {
-    const std::vector<platform::FolderEntry>& found = folder.matches[k];
-    if (!found.empty() && !found.front().isFolder) matching.push_back(&folder);
-  }
-  if (matching.empty()) {
+// Gives the caller's list what the walk found for one extension, or prints
+// why there is nothing; a folder without any match leaves `list` as it was.
+bool TakeListing(Listing& listing, FileList& list) {
+  if (!listing.folderMatched) {
     return console::PrintError("No files found in current directory or subdirectories.");
   }
-  list.clear();
-  for (const WalkedFolder* folder : matching) {
-    AppendMatchingFiles(folder->path, wanted, folder->matches[k], list);
-  }
+  list = std::move(listing.files);
   if (list.empty()) {
     return console::PrintError("No files found in root directory or subdirectories.");
   }
@@ -98,14 +108,24 @@ FileList::FileList(std::initializer_list<std::string> paths) {
   }
 }
 
+std::string FileList::operator[](size_t i) const {
+  auto after = std::upper_bound(folders_.begin(), folders_.end(), i,
+                                [](size_t file, const Folder& f) { return file < f.firstFile; });
+  const size_t begin = i == 0 ? 0 : nameEnds_[i - 1];
+  std::string path = std::prev(after)->path;
+  return path.append(names_, begin, nameEnds_[i] - begin);
+}
+
 void FileList::clear() {
   folders_.clear();
-  files_.clear();
+  names_.clear();
+  nameEnds_.clear();
 }
 
 void FileList::Append(const std::string& folder, const std::string& name) {
-  if (folders_.empty() || folders_.back() != folder) folders_.push_back(folder);
-  files_.push_back({folders_.size() - 1, name});
+  if (folders_.empty() || folders_.back().path != folder) folders_.push_back({size(), folder});
+  names_ += name;
+  nameEnds_.push_back(names_.size());
 }
 
 bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list) {
@@ -117,11 +137,11 @@ bool BuildFileLists(const std::string& folder, const std::vector<std::string>& e
                     const std::vector<FileList*>& lists) {
   std::vector<std::string> wanted;
   for (const std::string& extension : extensions) wanted.push_back(WantedExtension(extension));
-  std::deque<WalkedFolder> folders;
-  const bool walked = WalkFolders(io::GetDirectoryPart(folder), wanted, folders);
+  std::vector<Listing> listings(wanted.size());
+  const bool walked = WalkFolders(io::GetDirectoryPart(folder), wanted, listings);
   bool listed = false;
   for (size_t k = 0; k < wanted.size(); ++k) {
-    listed |= walked ? ListFromWalk(folders, k, wanted[k], *lists[k])
+    listed |= walked ? TakeListing(listings[k], *lists[k])
                      : console::PrintError("Could not build wildcard path.");
   }
   return listed;

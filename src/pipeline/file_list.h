@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -10,15 +9,17 @@
 namespace pipeline {
 
 // Full paths, folder by folder breadth-first, sorted by bytes within a
-// folder. A folder's path is held once, for all of its files.
+// folder. A folder's path is held once, for all of its files, and the
+// names one after another in one block, so that a file costs its name's
+// bytes and one offset.
 class FileList {
  public:
   FileList() = default;
   FileList(std::initializer_list<std::string> paths);
 
-  size_t size() const { return files_.size(); }
-  bool empty() const { return files_.empty(); }
-  std::string operator[](size_t i) const { return folders_[files_[i].folder] + files_[i].name; }
+  size_t size() const { return nameEnds_.size(); }
+  bool empty() const { return nameEnds_.empty(); }
+  std::string operator[](size_t i) const;
 
   void clear();
   // Adds the file `name` of `folder` (ending with its separator), after
@@ -26,13 +27,14 @@ class FileList {
   void Append(const std::string& folder, const std::string& name);
 
  private:
-  struct File {
-    size_t folder = 0;  // in folders_
-    std::string name;
+  struct Folder {
+    size_t firstFile = 0;  // the index of its first file
+    std::string path;
   };
 
-  std::vector<std::string> folders_;
-  std::deque<File> files_;
+  std::vector<Folder> folders_;
+  std::string names_;             // every file's name, one after another
+  std::vector<size_t> nameEnds_;  // where each file's name ends in names_
 };
 
 // Lists every file with `extension` (with or without its period, compared

@@ -55,14 +55,15 @@ struct ListedEntry {
 // Returns false when the folder cannot be searched, as SearchFolder.
 bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries);
 
-// Searches `folder` once for several suffixes: `entries` receives what
-// SearchFolder gives with no suffix, and matches[i] what it gives with
-// suffixes[i], in the same order. POSIX filters the one listing; Win32 runs
-// a pattern search for each suffix, which may also match short names. A
-// pattern search that fails matches nothing. False, as SearchFolder, when
-// the folder cannot be searched.
+// Searches `folder` once for several suffixes: `folders` receives the
+// folders among what SearchFolder gives with no suffix, and matches[i] what
+// it gives with suffixes[i], in the same order; no other entry is held.
+// POSIX sorts what it keeps of the one listing; Win32 runs a pattern search
+// for each suffix, which may also match short names. A pattern search that
+// fails matches nothing. False, as SearchFolder, when the folder cannot be
+// searched.
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& entries,
+                     std::vector<FolderEntry>& folders,
                      std::vector<std::vector<FolderEntry>>& matches);
 
 // Creates one folder whose parent exists; an existing folder or a failure

@@ -69,53 +69,78 @@ struct DirCloser {
   ~DirCloser() { closedir(dir); }
 };
 
-}  // namespace
-
-bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
-  entries.clear();
+// Gives the name and kind of every entry of `folder` but "." and ".." to
+// `take`. False when the folder cannot be opened or read to its end.
+template <typename Take>
+bool ReadFolder(const std::string& folder, Take take) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return false;
   DirCloser closer{dir};
   for (;;) {
     errno = 0;
     dirent* item = readdir(dir);
-    if (item == nullptr) {
-      if (errno != 0) return false;  // a read error is not the end of the list
-      break;
-    }
+    if (item == nullptr) return errno == 0;  // a read error is not the end of the list
     std::string name = item->d_name;
     if (name == "." || name == "..") continue;
-    entries.push_back(ListedEntry{std::move(name), KindOf(dirfd(dir), *item)});
+    const EntryKind kind = KindOf(dirfd(dir), *item);
+    take(std::move(name), kind);
   }
+}
+
+// Links and special files are never searched.
+bool IsFileOrFolder(EntryKind kind) {
+  return kind == EntryKind::kFile || kind == EntryKind::kFolder;
+}
+
+// Sorts entries in ascending byte order of their names.
+template <typename Entry>
+void SortByName(std::vector<Entry>& entries) {
   std::sort(entries.begin(), entries.end(),
-            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
-  return true;
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
+  entries.clear();
+  const bool read = ReadFolder(folder, [&](std::string name, EntryKind kind) {
+    entries.push_back(ListedEntry{std::move(name), kind});
+  });
+  SortByName(entries);
+  return read;
 }
 
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries) {
   entries.clear();
-  std::vector<ListedEntry> listed;
-  if (!ListFolder(folder, listed)) return false;
-  for (ListedEntry& entry : listed) {
-    const bool kept = entry.kind == EntryKind::kFolder || entry.kind == EntryKind::kFile;
-    if (!kept || !EndsWithNoCase(entry.name, suffix)) continue;  // links and special files
-    entries.push_back(FolderEntry{std::move(entry.name), entry.kind == EntryKind::kFolder, false});
-  }
-  return true;
+  const bool read = ReadFolder(folder, [&](std::string name, EntryKind kind) {
+    if (IsFileOrFolder(kind) && EndsWithNoCase(name, suffix)) {
+      entries.push_back(FolderEntry{std::move(name), kind == EntryKind::kFolder, false});
+    }
+  });
+  if (!read) entries.clear();
+  SortByName(entries);
+  return read;
 }
 
+// Each entry goes where it is wanted as it is read, so that a large folder
+// is held once, and only its entries that are wanted.
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& entries,
+                     std::vector<FolderEntry>& folders,
                      std::vector<std::vector<FolderEntry>>& matches) {
+  folders.clear();
   matches.assign(suffixes.size(), {});
-  if (!SearchFolder(folder, "", entries)) return false;
-  for (size_t i = 0; i < suffixes.size(); ++i) {
-    for (const FolderEntry& entry : entries) {
+  const bool read = ReadFolder(folder, [&](std::string name, EntryKind kind) {
+    if (!IsFileOrFolder(kind)) return;
+    FolderEntry entry{std::move(name), kind == EntryKind::kFolder, false};
+    for (size_t i = 0; i < suffixes.size(); ++i) {
       if (EndsWithNoCase(entry.name, suffixes[i])) matches[i].push_back(entry);
     }
-  }
-  return true;
+    if (entry.isFolder) folders.push_back(std::move(entry));
+  });
+  SortByName(folders);
+  for (std::vector<FolderEntry>& found : matches) SortByName(found);
+  return read;
 }
 
 void CreateFolder(const std::string& path) { mkdir(path.c_str(), 0777); }

@@ -105,17 +105,20 @@ EntryKind KindOf(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::kOther : EntryKind::kFile;
 }
 
+bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+FolderEntry EntryOf(const WIN32_FIND_DATAW& record) {
+  return FolderEntry{ToUtf8(record.cFileName), IsFolder(record.dwFileAttributes),
+                     (record.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0};
+}
+
 }  // namespace
 
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries) {
   entries.clear();
-  return FindEntries(
-      folder + (suffix.empty() ? "*.*" : "*" + suffix), [&](const WIN32_FIND_DATAW& record) {
-        entries.push_back(FolderEntry{ToUtf8(record.cFileName),
-                                      (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                                      (record.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0});
-      });
+  return FindEntries(folder + (suffix.empty() ? "*.*" : "*" + suffix),
+                     [&](const WIN32_FIND_DATAW& record) { entries.push_back(EntryOf(record)); });
 }
 
 bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
@@ -126,10 +129,14 @@ bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
 }
 
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& entries,
+                     std::vector<FolderEntry>& folders,
                      std::vector<std::vector<FolderEntry>>& matches) {
+  folders.clear();
   matches.assign(suffixes.size(), {});
-  if (!SearchFolder(folder, "", entries)) return false;
+  const bool searched = FindEntries(folder + "*.*", [&](const WIN32_FIND_DATAW& record) {
+    if (IsFolder(record.dwFileAttributes)) folders.push_back(EntryOf(record));
+  });
+  if (!searched) return false;
   for (size_t i = 0; i < suffixes.size(); ++i) {
     if (!SearchFolder(folder, suffixes[i], matches[i])) matches[i].clear();
   }

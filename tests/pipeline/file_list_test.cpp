@@ -244,4 +244,25 @@ TEST(BuildFileListTest, AnUnreadableFolderFailsTheWalk) {
   }
 }
 
+// A folder whose path is past the system's limit cannot be searched: the
+// walk fails there after the folders above it were listed, and whatever
+// they gave is dropped. Unlike a locked folder, this holds for every user.
+TEST(BuildFileListTest, AFolderPastThePathLimitFailsTheWalkAfterOthersWereListed) {
+  if (platform::kPathSeparator == '\\') GTEST_SKIP() << "Win32 searches have no such limit";
+  ScratchFolder scratch;
+  std::string shallow = "a/", deep = "b/";
+  for (int level = 0; level < 12; ++level) shallow += std::string(250, 'd') + "/";
+  for (int level = 0; level < 8; ++level) deep += std::string(250, 'e') + "/";
+  MakeTree(scratch.folder(), {"0000.bin", shallow, shallow + "0001.bin", deep, deep + "0002.bin"});
+  // Each path is within the limit while it is made; moved below `shallow`,
+  // the deepest folders are past it.
+  const fs::path moved = Native(scratch.folder(), shallow + "b");
+  fs::rename(Native(scratch.folder(), "b"), moved);
+  ListResult result = List(scratch.folder(), ".bin", {scratch.folder() + "stale.bin"});
+  fs::rename(moved, Native(scratch.folder(), "b"));
+  EXPECT_FALSE(result.found);
+  EXPECT_EQ(result.printed, "Could not build wildcard path.\n");
+  EXPECT_EQ(result.paths, Paths{"stale.bin"});
+}
+
 }  // namespace
