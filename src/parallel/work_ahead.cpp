@@ -37,7 +37,7 @@ void SetBudgetForTests(std::optional<uint64_t> budget) { budgetForTests.store(bu
 
 WorkAheadCore::WorkAheadCore(size_t items, size_t helpers, uint64_t budget,
                              std::function<bool(Unit, size_t&)> prepare)
-    : budget_(budget), prepare_(std::move(prepare)), items_(items) {
+    : budget_(budget), prepare_(std::move(prepare)), heads_(items) {
   try {
     for (size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { RunHelper(); });
   } catch (const std::system_error&) {
@@ -140,33 +140,32 @@ void WorkAheadCore::RunHelper() {
 std::optional<Unit> WorkAheadCore::NextFree() const {
   if (!open_.empty()) {
     const size_t item = *open_.begin();
-    return Unit{item, items_[item].nextFree};
+    return Unit{item, parts_.at(item).nextFree};
   }
-  if (nextItem_ < items_.size()) return Unit{nextItem_, 0};
+  if (nextItem_ < heads_.size()) return Unit{nextItem_, 0};
   return std::nullopt;
 }
 
 // Units are claimed in order: `unit` is the lowest free one of its item,
 // and a head the lowest free head.
 void WorkAheadCore::Claim(Unit unit, State state) {
-  Item& item = items_[unit.item];
   StateOf(unit) = state;
-  item.nextFree = unit.part + 1;
   if (unit.part == 0) {
     nextItem_ = unit.item + 1;
     ++headsBusy_;
-  } else if (item.nextFree == item.others.size() + 1) {
-    open_.erase(unit.item);
+    return;
   }
+  Parts& parts = parts_.at(unit.item);
+  parts.nextFree = unit.part + 1;
+  if (parts.nextFree == parts.others.size() + 1) open_.erase(unit.item);
 }
 
 void WorkAheadCore::Finish(Unit unit, bool usable, size_t units) {
-  Item& item = items_[unit.item];
   StateOf(unit) = usable ? State::kReady : State::kRefused;
   if (unit.part == 0) {
     --headsBusy_;
     if (usable && units > 1) {
-      item.others.resize(units - 1);
+      parts_[unit.item].others.resize(units - 1);
       open_.insert(unit.item);
     }
     if (idle_ > 0) helpersWake_.notify_all();
@@ -185,7 +184,7 @@ void WorkAheadCore::Release(Unit unit) {
 }
 
 bool WorkAheadCore::NothingLeft() const {
-  return open_.empty() && nextItem_ == items_.size() && headsBusy_ == 0;
+  return open_.empty() && nextItem_ == heads_.size() && headsBusy_ == 0;
 }
 
 uint64_t WorkAheadCore::LowWater() const { return budget_ - budget_ / 4; }

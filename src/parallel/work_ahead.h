@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,12 +88,11 @@ class WorkAheadCore {
     uint64_t reserved = 0;  // the bytes of the budget its result holds
   };
 
-  // Most items are their head alone: it is held in place, and the other
-  // units beside it once the head tells of them.
-  struct Item {
-    UnitState head;
+  // The units beside an item's head, once the head tells of them. Most
+  // items are their head alone, so these are held apart from the heads.
+  struct Parts {
     std::vector<UnitState> others;
-    size_t nextFree = 0;  // the item's lowest unit nobody has claimed
+    size_t nextFree = 1;  // the item's lowest unit nobody has claimed
   };
 
   void RunHelper();
@@ -105,8 +105,7 @@ class WorkAheadCore {
   bool NothingLeft() const;
   uint64_t LowWater() const;
   UnitState& UnitOf(Unit unit) {
-    Item& item = items_[unit.item];
-    return unit.part == 0 ? item.head : item.others[unit.part - 1];
+    return unit.part == 0 ? heads_[unit.item] : parts_.at(unit.item).others[unit.part - 1];
   }
   State& StateOf(Unit unit) { return UnitOf(unit).state; }
 
@@ -116,7 +115,8 @@ class WorkAheadCore {
   std::condition_variable driverWakes_;  // the driver's unit is ready
   // Room in the budget, new units to claim, a new driver unit, stop.
   std::condition_variable helpersWake_;
-  std::vector<Item> items_;
+  std::vector<UnitState> heads_;    // one for each item
+  std::map<size_t, Parts> parts_;  // the items whose head told of more units
   std::set<size_t> open_;  // items whose known units are not all claimed
   size_t nextItem_ = 0;    // the lowest item whose head nobody has claimed
   size_t headsBusy_ = 0;   // heads claimed and not finished: more units may come
