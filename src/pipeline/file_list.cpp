@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,18 +34,16 @@ struct Listing {
 // `wanted`, sorted by bytes: by name, as they share the folder. A name's
 // extension is its path's, as no wanted extension holds a drive's colon.
 void AppendMatchingFiles(const std::string& folder, const std::string& wanted,
-                         std::vector<platform::FolderEntry>& entries, FileList& files) {
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [&](const platform::FolderEntry& entry) {
-                                 return entry.isFolder ||
-                                        !EqualNoCase(io::GetExtension(entry.name), wanted);
-                               }),
-                entries.end());
-  std::sort(entries.begin(), entries.end(),
-            [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
-              return a.name < b.name;
-            });
-  for (const platform::FolderEntry& entry : entries) files.Append(folder, entry.name);
+                         const platform::FileMatches& matches, FileList& files) {
+  std::vector<std::string_view> names;
+  const std::string_view all = matches.names;
+  for (size_t start = 0, end = 0; start < all.size(); start = end + 1) {
+    end = all.find('\0', start);
+    const std::string_view name = all.substr(start, end - start);
+    if (EqualNoCase(io::GetExtension(std::string(name)), wanted)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string_view name : names) files.Append(folder, name);
 }
 
 // Searches `folder` once for all of `wanted`: queues its subfolders and
@@ -53,7 +52,7 @@ void AppendMatchingFiles(const std::string& folder, const std::string& wanted,
 // pattern search delivers is a file. False when it cannot be searched.
 bool ListOneFolder(const std::string& folder, const std::vector<std::string>& wanted,
                    std::deque<std::string>& folders, std::vector<Listing>& listings) {
-  std::vector<std::vector<platform::FolderEntry>> matches;
+  std::vector<platform::FileMatches> matches;
   {
     std::vector<platform::FolderEntry> subfolders;
     if (!platform::SearchFolderFor(folder, wanted, subfolders, matches)) return false;
@@ -63,7 +62,7 @@ bool ListOneFolder(const std::string& folder, const std::vector<std::string>& wa
     }
   }
   for (size_t k = 0; k < wanted.size(); ++k) {
-    if (!matches[k].empty() && !matches[k].front().isFolder) {
+    if (matches[k].firstIsFile) {
       listings[k].folderMatched = true;
       AppendMatchingFiles(folder, wanted[k], matches[k], listings[k].files);
     }
@@ -122,7 +121,7 @@ void FileList::clear() {
   nameEnds_.clear();
 }
 
-void FileList::Append(const std::string& folder, const std::string& name) {
+void FileList::Append(const std::string& folder, std::string_view name) {
   if (folders_.empty() || folders_.back().path != folder) folders_.push_back({size(), folder});
   names_ += name;
   nameEnds_.push_back(names_.size());

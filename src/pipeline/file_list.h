@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pipeline {
@@ -24,7 +25,7 @@ class FileList {
   void clear();
   // Adds the file `name` of `folder` (ending with its separator), after
   // the files of that folder, or else of the folders before it.
-  void Append(const std::string& folder, const std::string& name);
+  void Append(const std::string& folder, std::string_view name);
 
  private:
   struct Folder {

@@ -55,16 +55,24 @@ struct ListedEntry {
 // Returns false when the folder cannot be searched, as SearchFolder.
 bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries);
 
+// What a folder's search for one suffix gives, in little room.
+struct FileMatches {
+  // The first entry the search delivers is a file, not a folder.
+  bool firstIsFile = false;
+  // The names of the files among its entries, each ended by a zero byte,
+  // in no order that callers may rely on.
+  std::string names;
+};
+
 // Searches `folder` once for several suffixes: `folders` receives the
-// folders among what SearchFolder gives with no suffix, and matches[i] what
-// it gives with suffixes[i], in the same order; no other entry is held.
-// POSIX sorts what it keeps of the one listing; Win32 runs a pattern search
-// for each suffix, which may also match short names. A pattern search that
-// fails matches nothing. False, as SearchFolder, when the folder cannot be
-// searched.
+// folders among what SearchFolder gives with no suffix, in the same order,
+// and matches[i] the files of what it gives with suffixes[i]; no other
+// entry is held. POSIX takes both from the one listing; Win32 runs a
+// pattern search for each suffix, which may also match short names. A
+// pattern search that fails matches nothing. False, as SearchFolder, when
+// the folder cannot be searched.
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& folders,
-                     std::vector<std::vector<FolderEntry>>& matches);
+                     std::vector<FolderEntry>& folders, std::vector<FileMatches>& matches);
 
 // Creates one folder whose parent exists; an existing folder or a failure
 // is not reported.

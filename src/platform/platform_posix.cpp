@@ -124,22 +124,27 @@ bool SearchFolder(const std::string& folder, const std::string& suffix,
 }
 
 // Each entry goes where it is wanted as it is read, so that a large folder
-// is held once, and only its entries that are wanted.
+// is held once, and only its entries that are wanted. The first entry a
+// search delivers is the least name of those it matches.
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& folders,
-                     std::vector<std::vector<FolderEntry>>& matches) {
+                     std::vector<FolderEntry>& folders, std::vector<FileMatches>& matches) {
   folders.clear();
   matches.assign(suffixes.size(), {});
+  std::vector<std::string> least(suffixes.size());  // none while empty: no name is
   const bool read = ReadFolder(folder, [&](std::string name, EntryKind kind) {
     if (!IsFileOrFolder(kind)) return;
-    FolderEntry entry{std::move(name), kind == EntryKind::kFolder, false};
+    const bool isFolder = kind == EntryKind::kFolder;
     for (size_t i = 0; i < suffixes.size(); ++i) {
-      if (EndsWithNoCase(entry.name, suffixes[i])) matches[i].push_back(entry);
+      if (!EndsWithNoCase(name, suffixes[i])) continue;
+      if (least[i].empty() || name < least[i]) {
+        least[i] = name;
+        matches[i].firstIsFile = !isFolder;
+      }
+      if (!isFolder) matches[i].names.append(name).push_back('\0');
     }
-    if (entry.isFolder) folders.push_back(std::move(entry));
+    if (isFolder) folders.push_back(FolderEntry{std::move(name), true, false});
   });
   SortByName(folders);
-  for (std::vector<FolderEntry>& found : matches) SortByName(found);
   return read;
 }
 

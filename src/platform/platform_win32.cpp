@@ -107,6 +107,12 @@ EntryKind KindOf(DWORD attributes) {
 
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
+// The pattern that finds the entries of `folder` whose names end with
+// `suffix`, every entry for none.
+std::string SearchPattern(const std::string& folder, const std::string& suffix) {
+  return folder + (suffix.empty() ? "*.*" : "*" + suffix);
+}
+
 FolderEntry EntryOf(const WIN32_FIND_DATAW& record) {
   return FolderEntry{ToUtf8(record.cFileName), IsFolder(record.dwFileAttributes),
                      (record.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0};
@@ -117,7 +123,7 @@ FolderEntry EntryOf(const WIN32_FIND_DATAW& record) {
 bool SearchFolder(const std::string& folder, const std::string& suffix,
                   std::vector<FolderEntry>& entries) {
   entries.clear();
-  return FindEntries(folder + (suffix.empty() ? "*.*" : "*" + suffix),
+  return FindEntries(SearchPattern(folder, suffix),
                      [&](const WIN32_FIND_DATAW& record) { entries.push_back(EntryOf(record)); });
 }
 
@@ -129,8 +135,7 @@ bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
 }
 
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& folders,
-                     std::vector<std::vector<FolderEntry>>& matches) {
+                     std::vector<FolderEntry>& folders, std::vector<FileMatches>& matches) {
   folders.clear();
   matches.assign(suffixes.size(), {});
   const bool searched = FindEntries(folder + "*.*", [&](const WIN32_FIND_DATAW& record) {
@@ -138,7 +143,15 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
   });
   if (!searched) return false;
   for (size_t i = 0; i < suffixes.size(); ++i) {
-    if (!SearchFolder(folder, suffixes[i], matches[i])) matches[i].clear();
+    FileMatches& found = matches[i];
+    bool first = true;
+    const bool matched = FindEntries(SearchPattern(folder, suffixes[i]), [&](const WIN32_FIND_DATAW& record) {
+      const bool isFolder = IsFolder(record.dwFileAttributes);
+      if (first) found.firstIsFile = !isFolder;
+      first = false;
+      if (!isFolder) found.names.append(ToUtf8(record.cFileName)).push_back('\0');
+    });
+    if (!matched) found = {};
   }
   return true;
 }
