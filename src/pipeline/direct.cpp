@@ -205,7 +205,8 @@ class EarlyFiles {
   void Keep(derivation::Record& record, Met& met) {
     std::sort(met.written.begin(), met.written.end());
     if (record.layout.hasContent) {
-      derivation::ForEachFile(OwnContent(record.layout), 0, [&](derivation::Piece& file, uint64_t) {
+      derivation::Piece& content = derivation::OwnContent(record.layout);
+      derivation::ForEachFile(content, 0, [&](derivation::Piece& file, uint64_t) {
         if (std::binary_search(met.written.begin(), met.written.end(), file.path)) {
           file.written = true;
         }
