@@ -115,7 +115,7 @@ class WorkAheadCore {
   std::condition_variable driverWakes_;  // the driver's unit is ready
   // Room in the budget, new units to claim, a new driver unit, stop.
   std::condition_variable helpersWake_;
-  std::vector<UnitState> heads_;    // one for each item
+  std::vector<UnitState> heads_;   // one for each item
   std::map<size_t, Parts> parts_;  // the items whose head told of more units
   std::set<size_t> open_;  // items whose known units are not all claimed
   size_t nextItem_ = 0;    // the lowest item whose head nobody has claimed

@@ -145,12 +145,13 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
   for (size_t i = 0; i < suffixes.size(); ++i) {
     FileMatches& found = matches[i];
     bool first = true;
-    const bool matched = FindEntries(SearchPattern(folder, suffixes[i]), [&](const WIN32_FIND_DATAW& record) {
-      const bool isFolder = IsFolder(record.dwFileAttributes);
-      if (first) found.firstIsFile = !isFolder;
-      first = false;
-      if (!isFolder) found.names.append(ToUtf8(record.cFileName)).push_back('\0');
-    });
+    const bool matched =
+        FindEntries(SearchPattern(folder, suffixes[i]), [&](const WIN32_FIND_DATAW& record) {
+          const bool isFolder = IsFolder(record.dwFileAttributes);
+          if (first) found.firstIsFile = !isFolder;
+          first = false;
+          if (!isFolder) found.names.append(ToUtf8(record.cFileName)).push_back('\0');
+        });
     if (!matched) found = {};
   }
   return true;

@@ -534,8 +534,8 @@ TEST(DerivationFinalFiles, TheFilesWrittenAreLeftOutAndNothingElse) {
       piecesFreed += freed ? 1 : 0;
       derivation::ForEachFile(derivation::ContentOf(record.layout), 0,
                               [&](const derivation::Piece& file, uint64_t) {
-        EXPECT_EQ(file.path.empty(), file.written) << name;
-      });
+                                EXPECT_EQ(file.path.empty(), file.written) << name;
+                              });
     }
     EXPECT_EQ(piecesFreed != 0, c.freesPieces) << name;
     derivation::Assemble(left, derivation::FinalFiles::kNotWritten);
@@ -567,9 +567,9 @@ TEST(DerivationFinalFiles, APathTooLongIsKeptWhenTheRestIsFreed) {
     derivation::ForgetWritten(longRoot, record);
     derivation::ForEachFile(derivation::ContentOf(record.layout), 0,
                             [&](const derivation::Piece& file, uint64_t) {
-      EXPECT_FALSE(file.path.empty());
-      ++files;
-    });
+                              EXPECT_FALSE(file.path.empty());
+                              ++files;
+                            });
   }
   EXPECT_EQ(files, every.files.size());
 }

@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
 // numbers visited in name order are their files' list order, for every
 // count about the edges of a digit.
 TEST(NameOrder, IsTheListOrderOfTheRecordsFiles) {
-  for (uint32_t count : {0u, 1u, 999u, 1000u, 1001u, 9999u, 10000u, 10001u, 10009u, 10010u,
-                         10011u, 10100u, 11000u, 99999u, 100000u, 100001u, 123457u}) {
+  for (uint32_t count : {0u, 1u, 999u, 1000u, 1001u, 9999u, 10000u, 10001u, 10009u, 10010u, 10011u,
+                         10100u, 11000u, 99999u, 100000u, 100001u, 123457u}) {
     std::vector<std::string> paths;
     for (uint32_t number = 0; number < count; ++number) {
       paths.push_back("LINKDATA/" + unpack::IdxEntryName(number, {}));
