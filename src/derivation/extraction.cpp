@@ -79,27 +79,22 @@ void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
   }
 }
 
-// Appends the path of the file of `layout` as `kind` names it, its index
-// entry (kIndexEntry) or its content's file (kRecordFile), in the working
-// folder `workingFolder`, to `text`.
-void AppendRecordPath(const RecordLayout& layout, Named::Kind kind,
-                      const std::string& workingFolder, std::string& text) {
-  if (kind == Named::Kind::kIndexEntry) {
-    classify::AppendIdxEntryPath(workingFolder, StemOf(layout), layout.number, layout.record, text);
-  } else {
-    classify::AppendRecordFilePath(workingFolder, StemOf(layout), layout.number, layout.record,
-                                   text);
-  }
-}
-
 // Appends the path a line names, from the game folder, to `text`.
 void AppendPath(const std::vector<Record>& records, const Named& named, std::string& text) {
   static const std::string workingFolder = unpack::WorkingFolder();
   switch (named.kind) {
     case Named::Kind::kIndexEntry:
-    case Named::Kind::kRecordFile:
-      AppendRecordPath(records[named.number].layout, named.kind, workingFolder, text);
+    case Named::Kind::kRecordFile: {
+      const RecordLayout& layout = records[named.number].layout;
+      if (named.kind == Named::Kind::kIndexEntry) {
+        classify::AppendIdxEntryPath(workingFolder, StemOf(layout), layout.number, layout.record,
+                                     text);
+      } else {
+        classify::AppendRecordFilePath(workingFolder, StemOf(layout), layout.number, layout.record,
+                                       text);
+      }
       return;
+    }
     case Named::Kind::kContainer:
       text += named.piece->path;
       return;

@@ -99,13 +99,13 @@ bool FindEntries(const std::string& pattern,
   return true;
 }
 
+bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
 EntryKind KindOf(DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::kLink;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kFolder;
+  if (IsFolder(attributes)) return EntryKind::kFolder;
   return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::kOther : EntryKind::kFile;
 }
-
-bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
 // The pattern that finds the entries of `folder` whose names end with
 // `suffix`, every entry for none.
@@ -129,7 +129,7 @@ bool SearchFolder(const std::string& folder, const std::string& suffix,
 
 bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
   entries.clear();
-  return FindEntries(folder + "*.*", [&](const WIN32_FIND_DATAW& record) {
+  return FindEntries(SearchPattern(folder, ""), [&](const WIN32_FIND_DATAW& record) {
     entries.push_back(ListedEntry{ToUtf8(record.cFileName), KindOf(record.dwFileAttributes)});
   });
 }
@@ -138,7 +138,7 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
                      std::vector<FolderEntry>& folders, std::vector<FileMatches>& matches) {
   folders.clear();
   matches.assign(suffixes.size(), {});
-  const bool searched = FindEntries(folder + "*.*", [&](const WIN32_FIND_DATAW& record) {
+  const bool searched = FindEntries(SearchPattern(folder, ""), [&](const WIN32_FIND_DATAW& record) {
     if (IsFolder(record.dwFileAttributes)) folders.push_back(EntryOf(record));
   });
   if (!searched) return false;
