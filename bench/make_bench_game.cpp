@@ -15,6 +15,7 @@
 //
 //   make_bench_game FOLDER MANIFEST --mib SIZE     a game of SIZE MiB
 //   make_bench_game FOLDER MANIFEST --small COUNT  COUNT small entries
+//   make_bench_game FOLDER MANIFEST --nested COUNT COUNT small containers
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -397,12 +398,21 @@ Counts WriteGame(const std::string& folder, Make make, Done done,
   return total;
 }
 
+// One record of the game of many small containers: PK containers of 3 to
+// 12 small entries, some of them containers again, half packed.
+fixtures::LinkRecord NestedRecord(uint64_t number, Counts& counts) {
+  Random random(number * 7919 + 17);
+  const bool packed = random.Percent(50);
+  return ToRecord(Container(3 + random.Below(10), 2 * kKiB, 2, random), packed, counts);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc == 5 ? argv[3] : "";
-  if (mode != "--mib" && mode != "--small") {
-    std::cerr << "usage: make_bench_game FOLDER MANIFEST (--mib SIZE | --small COUNT)" << std::endl;
+  if (mode != "--mib" && mode != "--small" && mode != "--nested") {
+    std::cerr << "usage: make_bench_game FOLDER MANIFEST (--mib SIZE | --small COUNT | --nested COUNT)"
+              << std::endl;
     return 2;
   }
   const std::string folder = argv[1];
@@ -417,8 +427,8 @@ int main(int argc, char** argv) {
         amount * kMiB, records);
   } else {
     counts = WriteGame(
-        folder, SmallRecord, [&](uint64_t written, uint64_t) { return written >= amount; }, large,
-        0, records);
+        folder, mode == "--small" ? SmallRecord : NestedRecord,
+        [&](uint64_t written, uint64_t) { return written >= amount; }, large, 0, records);
   }
   // The working folder and the nine kind folders that stage 4 creates in it.
   counts.foldersCreated += 10;

@@ -303,15 +303,20 @@ io::Status ReadPair(const PairFiles& files, size_t pair, std::vector<Record>& re
 
 }  // namespace
 
+uint64_t IndexedRecords(const Pairs& pairs) {
+  uint64_t count = 0;
+  for (const PairFiles& files : pairs) {
+    if (files.opened) count += files.index.size / unpack::kIdxRecordSize;
+  }
+  return count;
+}
+
 io::Status ReadRecords(const Pairs& pairs, std::vector<Record>& records) {
   // Room for the records of both indexes at once, as their sizes promise:
   // a record moved as the list grows costs more than reading it, and the
   // move holds the old block and the new. Room that no record fills is
   // never touched; when it cannot be had, the list grows as it is read.
-  uint64_t count = 0;
-  for (const PairFiles& files : pairs) {
-    if (files.opened) count += files.index.size / unpack::kIdxRecordSize;
-  }
+  const uint64_t count = IndexedRecords(pairs);
   if (count <= records.max_size()) {
     try {
       records.reserve(static_cast<size_t>(count));

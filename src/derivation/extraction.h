@@ -106,6 +106,9 @@ struct Extraction {
 // Appends the text of `line` of `extraction` and a line end to `text`.
 void AppendLine(const Extraction& extraction, const Line& line, std::string& text);
 
+// The records the indexes of the open pairs hold, as their sizes tell.
+uint64_t IndexedRecords(const Pairs& pairs);
+
 // Reads the records of the open pairs from their indexes, LINKDATA's
 // first, as stages 1 and 2 do. Fails with the message of the first record
 // a stage refuses.

@@ -82,6 +82,12 @@ io::Status DerivePiece(const io::ByteSource& content, uint64_t start, Piece& pie
   return io::Ok();
 }
 
+size_t PiecesFrom(const Piece& piece) {
+  size_t pieces = 1;
+  for (const Piece& entry : EntriesOf(piece)) pieces += PiecesFrom(entry);
+  return pieces;
+}
+
 // Gives `layout` `piece` as its own content piece.
 Piece& Hold(RecordLayout& layout, Piece piece) {
   layout.heldContent = Held<Piece>(std::move(piece));
@@ -98,6 +104,10 @@ bool IsContainer(const Piece& piece) {
 const std::vector<Piece>& EntriesOf(const Piece& piece) {
   static const std::vector<Piece> none;
   return piece.inside ? piece.inside->entries : none;
+}
+
+size_t HeldPieces(const RecordLayout& layout) {
+  return layout.heldContent ? PiecesFrom(*layout.heldContent) : 0;
 }
 
 const Piece& WrittenFilePiece() {

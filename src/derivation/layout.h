@@ -115,6 +115,10 @@ inline const Piece& ContentOf(const RecordLayout& layout) {
 // gives it when it holds none.
 Piece& OwnContent(RecordLayout& layout);
 
+// The pieces `layout` holds: its own content piece, if it holds one, and
+// every entry below it.
+size_t HeldPieces(const RecordLayout& layout);
+
 // Frees the content piece of `layout`, a file written whole whose path is
 // freed: nothing else of it is read any more, and ContentOf gives the
 // shared piece of such a file from then on.

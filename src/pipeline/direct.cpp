@@ -398,12 +398,22 @@ bool AllBytesInDataFiles(const Extraction& extraction, const derivation::Pairs& 
 
 }  // namespace
 
+uint64_t HeldBytes(uint64_t records, uint64_t pieces) {
+  return records * kRecordHeldBytes + pieces * kPieceHeldBytes;
+}
+
 Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early,
                          const RecordFilter& derives, Printer* printer,
-                         derivation::FinalFiles made) {
+                         derivation::FinalFiles made, uint64_t mostHeld) {
   const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
+  const char kTooLarge[] = "the game holds more than the derivation may";
+  const uint64_t indexed = derivation::IndexedRecords(pairs);
+  if (HeldBytes(indexed, 0) > mostHeld) {
+    staged.reason = kTooLarge;
+    return staged;
+  }
   Extraction extraction;
   std::vector<derivation::Record>& records = extraction.records;
   const io::Status status = derivation::ReadRecords(pairs, records);
@@ -413,6 +423,9 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
   }
   std::mutex mutex;  // guards the first failure's reason
   std::atomic<size_t> firstFailed{SIZE_MAX};  // none while SIZE_MAX
+  // The pieces the records derived keep; past the most, no more is derived.
+  std::atomic<uint64_t> heldPieces{0};
+  std::atomic<bool> tooLarge{false};
   const size_t cores = CoresWithin(kDeriverKept + kBlockSize);
   if (early != nullptr) early->Expect(cores);
   {
@@ -432,7 +445,7 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
         derivation::Record& record = records[r];
         // After a failure only the records before it are derived, so that
         // the first in index order that fails is the one named.
-        if (r > firstFailed || (derives && !derives(record))) continue;
+        if (r > firstFailed || tooLarge || (derives && !derives(record))) continue;
         derivation::FileVisits visits;
         visits.chunks = [&](const derivation::PromisedRecord& promised) {
           bool writeFailed = false;
@@ -459,6 +472,8 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
               derivation::ForgetWritten(root, record);
             }
           }
+          const uint64_t pieces = heldPieces += derivation::HeldPieces(record.layout);
+          if (HeldBytes(records.size(), pieces) > mostHeld) tooLarge = true;
           derived.Done(r);
           continue;
         }
@@ -481,7 +496,8 @@ Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFi
       PrintWhileDeriving(extraction, derived, *printer);
     }
   }
-  if (firstFailed != SIZE_MAX) return staged;
+  if (tooLarge) staged.reason = kTooLarge;
+  if (firstFailed != SIZE_MAX || tooLarge) return staged;
   derivation::Assemble(extraction, made);
   if (early != nullptr && !extraction.staged) early->RemoveStrays(extraction);
   return extraction;
@@ -703,7 +719,7 @@ void RemoveLeftover(const std::string& root) {
   }
 }
 
-DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter) {
+DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter, uint64_t mostHeld) {
   if (platform::Exists(root + unpack::kWorkingFolderName) ||
       !platform::ListsFoldersByName(root)) {
     return {};
@@ -719,7 +735,7 @@ DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter) {
   // it gives up. The files written early need nothing more of the run.
   const Extraction extraction =
       DeriveOnCores(root, open, giveUpAfter == SIZE_MAX ? &early : nullptr, {}, &printer,
-                    derivation::FinalFiles::kNotWritten);
+                    derivation::FinalFiles::kNotWritten, mostHeld);
   if (extraction.staged) {
     platform::RemoveTree(partial);
     return Stopped(printer);

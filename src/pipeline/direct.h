@@ -80,10 +80,30 @@ class Printer {
 // and 2 once the records are read and their bytes lie in the data files,
 // and each line of stage 3 once its record and every record before it in
 // stage 3's order are derived. Its final files are those `made` names.
+// Staged too when what it holds of the game (see HeldBytes) would pass
+// `mostHeld`: before any record is read when the records alone would,
+// else as soon as the records derived pass it.
 derivation::Extraction DeriveOnCores(const std::string& root, const OpenPairs& open,
                                      EarlyFiles* early = nullptr, const RecordFilter& derives = {},
                                      Printer* printer = nullptr,
-                                     derivation::FinalFiles made = derivation::FinalFiles::kEvery);
+                                     derivation::FinalFiles made = derivation::FinalFiles::kEvery,
+                                     uint64_t mostHeld = UINT64_MAX);
+
+// What a derivation holds of a game for its whole run, by the records read
+// and the pieces they keep once derived: the record, with its lines in
+// stages 3 and 4; and a piece with what Assemble and the writers hold for
+// it at their peak (its entry in a stage list and its path there, its
+// line, its final file), about 300 bytes as measured on games of many
+// small containers.
+constexpr uint64_t kRecordHeldBytes = sizeof(derivation::Record) + 2 * sizeof(uint32_t);
+constexpr uint64_t kPieceHeldBytes = 320;
+uint64_t HeldBytes(uint64_t records, uint64_t pieces);
+
+// The most an extraction's derivation holds of the game: with the
+// deriving threads' and the writers' buffers, which take at most
+// parallel::kWorkAheadBudget, the run stays within 128 MiB. A larger game
+// is extracted by the stages, which hold a bounded amount at any size.
+constexpr uint64_t kMostHeldBytes = 56 * 1024 * 1024;
 
 // Removes the folder a killed direct extraction left in the game folder
 // `root`: only a real folder of exactly that name.
@@ -91,9 +111,11 @@ void RemoveLeftover(const std::string& root);
 
 // Extracts the game in `root` (ending with its separator) directly when no
 // working folder exists, the volume lists folders by name and the
-// derivation takes the game. `giveUpAfter` is for tests: the run gives up,
-// as when a pair can no longer be read, once that many files are written.
-DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter = SIZE_MAX);
+// derivation takes the game within `mostHeld` bytes. `giveUpAfter` is for
+// tests: the run gives up, as when a pair can no longer be read, once that
+// many files are written.
+DirectRun ExtractDirect(const std::string& root, size_t giveUpAfter = SIZE_MAX,
+                        uint64_t mostHeld = kMostHeldBytes);
 
 // Whether a file, by its path from the game folder, is to be written.
 using FileFilter = std::function<bool(const std::string& path)>;

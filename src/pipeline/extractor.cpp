@@ -48,7 +48,8 @@ std::string Extractor::WorkingFolder() const { return unpack::WorkingFolder(root
 bool Extractor::Run(RunChoice choice) {
   pipeline::RemoveLeftover(root_);
   if (choice.stagedOnly) return RunStages();
-  const pipeline::DirectRun direct = pipeline::ExtractDirect(root_, choice.giveUpAfter);
+  const pipeline::DirectRun direct = pipeline::ExtractDirect(
+      root_, choice.giveUpAfter, choice.mostHeld.value_or(pipeline::kMostHeldBytes));
   switch (direct.end) {
     case pipeline::DirectRun::End::kDone:
       return true;

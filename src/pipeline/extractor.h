@@ -3,15 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // How a run goes: the direct extraction wherever it gives the staged run's
-// result, else the stages. Tests choose the stages alone, or a direct run
-// that gives up after some files as when a pair can no longer be read.
+// result, else the stages. Tests choose the stages alone, a direct run
+// that gives up after some files as when a pair can no longer be read, or
+// another most that the direct run's derivation may hold.
 struct RunChoice {
   bool stagedOnly = false;
   size_t giveUpAfter = SIZE_MAX;
   bool directOnly = false;  // for tests: a direct run that gives up ends there
+  std::optional<uint64_t> mostHeld;  // none: the direct path's own
 };
 
 class Extractor {

@@ -7,6 +7,7 @@
 
 #include "e2e/game_folder.h"
 #include "e2e/games.h"
+#include "pipeline/direct.h"
 
 namespace e2e {
 namespace {
@@ -221,6 +222,49 @@ TEST(DirectRun, AGiveUpAfterLinesLeavesTheRestToTheStages) {
     EXPECT_EQ(console, Staged().console);
     EXPECT_EQ(game.WorkingManifest(), Staged().tree);
     EXPECT_FALSE(fs::exists(fs::symlink_status(game.Partial())));
+  }
+}
+
+// A game larger than the direct run's derivation may hold is left to the
+// stages: before any line when its records alone pass the most, else once
+// the pieces of the records derived pass it, after the lines printed of
+// them. Within the most, the direct run gives the whole result.
+TEST(DirectRun, AGameLargerThanTheDerivationMayHoldIsLeftToTheStages) {
+  GameFolder probe;
+  WriteMixedGame(probe.path());
+  uint64_t records = 0;
+  for (const char* index : {"LINKDATA.IDX", "LINKDATA2.IDX"}) {
+    records += fs::file_size(probe.path() / index) / 32;
+  }
+  struct Case {
+    uint64_t most;
+    bool direct;  // the direct run takes the game
+  };
+  const Case cases[] = {{0, false},
+                        {pipeline::HeldBytes(records, 0) - 1, false},
+                        {pipeline::HeldBytes(records, 0), false},
+                        {pipeline::HeldBytes(records, 3), false},
+                        {pipeline::HeldBytes(records, 100000), true}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE("at most " + std::to_string(test.most) + " bytes");
+    GameFolder alone, game;
+    for (GameFolder* folder : {&alone, &game}) WriteMixedGame(folder->path());
+    const std::string most = std::to_string(test.most);
+    const std::string shown = WithRootNamed(
+        alone.RunOnce(alone.StagedProgram(), {"direct-only", "hold-at-most", most}), alone);
+    if (test.direct) {
+      EXPECT_EQ(shown, Staged().console);
+    } else {
+      EXPECT_TRUE(StartsWith(Staged().console, shown)) << shown;
+      EXPECT_EQ(shown.find("STAGE 4"), std::string::npos) << shown;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(alone.Working())));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(alone.Partial())));
+
+    const std::string console =
+        WithRootNamed(game.RunOnce(game.StagedProgram(), {"hold-at-most", most}), game);
+    EXPECT_EQ(console, Staged().console);
+    EXPECT_EQ(game.WorkingManifest(), Staged().tree);
   }
 }
 

@@ -1,7 +1,9 @@
 // The extractor for tests, from the same library: "staged" runs the stages
 // alone; "give-up-after N" makes the direct run give up after N files, as
 // when a pair can no longer be read; "direct-only" runs the direct path
-// without the stages after it. Without an argument it is the program.
+// without the stages after it; "hold-at-most BYTES" gives the direct run's
+// derivation another most it may hold. Choices may be given together.
+// Without an argument it is the program.
 #include <iostream>
 #include <string>
 
@@ -15,16 +17,21 @@ int main(int argc, char** argv) {
   const std::string root = disk::GetProgramDirectory();
   if (root.empty()) return 1;
   RunChoice choice;
-  const std::string path = argc > 1 ? argv[1] : "";
-  if (path == "staged") {
-    choice.stagedOnly = true;
-  } else if (path == "direct-only") {
-    choice.directOnly = true;
-  } else if (path == "give-up-after" && argc > 2) {
-    choice.giveUpAfter = std::stoul(argv[2]);
-  } else if (!path.empty()) {
-    std::cout << "unknown choice: " << path << std::endl;
-    return 1;
+  for (int arg = 1; arg < argc; ++arg) {
+    const std::string path = argv[arg];
+    const bool valued = arg + 1 < argc;
+    if (path == "staged") {
+      choice.stagedOnly = true;
+    } else if (path == "direct-only") {
+      choice.directOnly = true;
+    } else if (path == "give-up-after" && valued) {
+      choice.giveUpAfter = std::stoul(argv[++arg]);
+    } else if (path == "hold-at-most" && valued) {
+      choice.mostHeld = std::stoull(argv[++arg]);
+    } else {
+      std::cout << "unknown choice: " << path << std::endl;
+      return 1;
+    }
   }
   Extractor(root).Run(choice);
   return 0;
