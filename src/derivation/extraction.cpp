@@ -47,36 +47,71 @@ struct Listed {
   std::vector<Range> ranges;
 };
 
-// The lists of the stages after stage 4: for each pass of the container
-// loop, the containers of stages 5 to 7 and the entry files of stage 8.
-struct StageLists {
-  std::vector<std::array<std::vector<Listed>, 3>> containers;  // by pass, then PK1, PK2, PK3
-  std::vector<std::vector<Listed>> entries;                    // by pass
+// The containers of one pass of the container loop, in the order the
+// derivation meets them: each record's content in index order, then the
+// entries of each container of the pass before, in table order.
+using PassContainers = std::vector<Listed>;
+
+// The listed file of `entry`, of the listed container `container`.
+Listed EntryListed(const Listed& container, const Piece& entry) {
+  Listed file{{Named::Kind::kEntryFile, entry.index, container.piece},
+              container.record,
+              &entry,
+              container.offset + entry.offset,
+              container.ranges};
+  file.ranges.push_back({entry.offset, entry.size});
+  return file;
+}
+
+// Adds `listed` to `pass` when its piece is a container, named as one.
+void AddContainer(Listed listed, PassContainers& pass) {
+  if (!IsContainer(*listed.piece)) return;
+  listed.named = {Named::Kind::kContainer, 0, listed.piece};
+  pass.push_back(std::move(listed));
+}
+
+// The containers of the pass after `pass`: those among its entries.
+PassContainers NextPass(const PassContainers& pass) {
+  PassContainers next;
+  for (const Listed& container : pass) {
+    for (const Piece& entry : container.piece->inside->entries) {
+      if (IsContainer(entry)) AddContainer(EntryListed(container, entry), next);
+    }
+  }
+  return next;
+}
+
+// The containers of `pass` that stage `format` (0: PK1, 1: PK2, 2: PK3)
+// unpacks, in the pass's order.
+std::vector<Listed> OfFormat(const PassContainers& pass, size_t format) {
+  std::vector<Listed> list;
+  for (const Listed& container : pass) {
+    if (static_cast<size_t>(container.piece->inside->format) - 1 == format) {
+      list.push_back(container);
+    }
+  }
+  return list;
+}
+
+// The lines of the container stages below `piece`: for each container its
+// own in stages 5 to 7 and one for each of its entries in stage 8; and
+// the passes they take.
+struct ContainerLines {
+  size_t lines = 0;
+  size_t passes = 0;
 };
 
-// Adds what the piece of `listed` gives in the container passes from
-// `pass` on: a container is listed in that pass, its entry files in its
-// stage 8, and the containers among them in the next pass.
-void ListContainers(const Listed& listed, size_t pass, StageLists& lists) {
-  const Piece& piece = *listed.piece;
-  if (!IsContainer(piece)) return;
-  if (lists.containers.size() <= pass) {
-    lists.containers.resize(pass + 1);
-    lists.entries.resize(pass + 1);
-  }
-  Listed container = listed;
-  container.named = {Named::Kind::kContainer, 0, &piece};
-  lists.containers[pass][static_cast<size_t>(piece.inside->format) - 1].push_back(container);
+ContainerLines LinesBelow(const Piece& piece) {
+  ContainerLines below;
+  if (!IsContainer(piece)) return below;
+  below.lines = 1;
   for (const Piece& entry : piece.inside->entries) {
-    Listed file{{Named::Kind::kEntryFile, entry.index, &piece},
-                listed.record,
-                &entry,
-                listed.offset + entry.offset,
-                listed.ranges};
-    file.ranges.push_back({entry.offset, entry.size});
-    lists.entries[pass].push_back(file);
-    ListContainers(file, pass + 1, lists);
+    const ContainerLines inEntry = LinesBelow(entry);
+    below.lines += 1 + inEntry.lines;
+    below.passes = std::max(below.passes, inEntry.passes);
   }
+  ++below.passes;
+  return below;
 }
 
 // Appends the path a line names, from the game folder, to `text`.
@@ -206,6 +241,49 @@ class Run {
       Check(paths[order[n]]);
       result_.console.push_back({list[order[n]].named, static_cast<uint32_t>(n + 1), count});
       act(list[order[n]]);
+    }
+  }
+
+  // Stage 8's progress lines over the entry files of the containers of
+  // `pass`, in the stage's order, calling `act` for each after its line:
+  // the entry folders as a list orders folders, and in each folder its
+  // files by the bytes of their names, equal names in the pass's order.
+  // The empty list's message for none.
+  template <typename Act>
+  void ProcessEntries(const PassContainers& pass, Act act) {
+    size_t count = 0;
+    std::vector<std::string> folders;
+    folders.reserve(pass.size());
+    for (const Listed& container : pass) {
+      count += container.piece->inside->entries.size();
+      folders.push_back(unpack::EntryFolder(container.piece->path));
+    }
+    if (count == 0) Line(kNoFiles);
+    const std::vector<uint32_t> order = ListOrder(folders);
+    struct InFolder {
+      std::string name;
+      const Listed* container;
+      const Piece* entry;
+    };
+    std::vector<InFolder> files;
+    uint32_t n = 0;
+    for (size_t first = 0, end = 0; first < order.size(); first = end) {
+      const std::string& folder = folders[order[first]];
+      files.clear();
+      for (end = first; end < order.size() && folders[order[end]] == folder; ++end) {
+        const Listed& container = pass[order[end]];
+        for (const Piece& entry : container.piece->inside->entries) {
+          files.push_back({unpack::EntryFileName(entry.index), &container, &entry});
+        }
+      }
+      std::stable_sort(files.begin(), files.end(),
+                       [](const InFolder& a, const InFolder& b) { return a.name < b.name; });
+      for (const InFolder& file : files) {
+        Check(folder + file.name);
+        const Listed listed = EntryListed(*file.container, *file.entry);
+        result_.console.push_back({listed.named, ++n, static_cast<uint32_t>(count)});
+        act(listed);
+      }
     }
   }
 
@@ -440,22 +518,19 @@ bool BytesInDataFile(const Pairs& pairs, const Record& record) {
 void Assemble(Extraction& result, FinalFiles made) {
   Run run(result, made);
   const std::vector<Record>& records = result.records;
-  StageLists lists;
-  for (size_t r = 0; r < records.size(); ++r) {
-    const RecordLayout& layout = records[r].layout;
-    if (layout.hasContent && IsContainer(ContentOf(layout))) {
-      ListContainers(RecordFileListed(records, r), 0, lists);
-    }
-  }
-  std::vector<uint32_t> sorted =
-      InListOrder(records, [](const Record& record) { return record.layout.hasContent; });
+  PassContainers pass;
   // Room for every line and file left at once: each move of them to a
   // larger block touches new memory, and holds both blocks while it lasts.
   size_t lines = kLinesAround;
-  for (size_t pass = 0; pass < lists.containers.size(); ++pass) {
-    for (const std::vector<Listed>& list : lists.containers[pass]) lines += list.size();
-    lines += lists.entries[pass].size() + kLinesAround;
+  for (size_t r = 0; r < records.size(); ++r) {
+    const RecordLayout& layout = records[r].layout;
+    if (!layout.hasContent) continue;
+    const ContainerLines below = LinesBelow(ContentOf(layout));
+    lines += below.lines + below.passes * kLinesAround;
+    AddContainer(RecordFileListed(records, static_cast<uint32_t>(r)), pass);
   }
+  std::vector<uint32_t> sorted =
+      InListOrder(records, [](const Record& record) { return record.layout.hasContent; });
   result.console.reserve(lines);
   result.files.reserve(result.files.size() + FinalFileCount(records, made));
 
@@ -485,23 +560,24 @@ void Assemble(Extraction& result, FinalFiles made) {
   static const char* const kStages[3][2] = {{"STAGE 5: 1", "Processing .pk1 files..."},
                                             {"STAGE 6: 1", "Processing .pk2 files..."},
                                             {"STAGE 7: 1", "Processing .pk3 files..."}};
-  for (size_t pass = 0; pass < lists.containers.size(); ++pass) {
-    for (const std::vector<Listed>& list : lists.containers[pass]) {
-      if (list.empty()) run.Line(kNoFiles);
+  while (!pass.empty()) {
+    std::array<std::vector<Listed>, 3> stages;
+    for (size_t format = 0; format < 3; ++format) {
+      stages[format] = OfFormat(pass, format);
+      if (stages[format].empty()) run.Line(kNoFiles);
     }
     for (size_t format = 0; format < 3; ++format) {
       run.Banner(kStages[format][0], kStages[format][1]);
-      run.Process(lists.containers[pass][format], false, [&run](const Listed& listed) {
+      run.Process(stages[format], false, [&run](const Listed& listed) {
         run.Folder(unpack::EntryFolder(listed.piece->path));
       });
       run.Line("");
+      stages[format] = {};
     }
-    lists.containers[pass] = {};
     run.Banner("STAGE 8: 1", "Processing .BIN files...");
-    run.Process(lists.entries[pass], true,
-                [&run](const Listed& listed) { run.Sorted(listed, run.LastLine()); });
-    lists.entries[pass] = {};
+    run.ProcessEntries(pass, [&run](const Listed& listed) { run.Sorted(listed, run.LastLine()); });
     run.Line("");
+    pass = NextPass(pass);
   }
   for (int list = 0; list < 3; ++list) run.Line(kNoFiles);
   run.Line("EXTRACTION DONE!!!");

@@ -339,6 +339,11 @@ TEST(DerivationCorpus, EdgesOfTheRules) {
   };
   std::vector<fixtures::LinkRecord> numbered(10001, StoredEntry(""));
   numbered[1000] = numbered[10000] = StoredEntry(fixtures::SamplePayload(ContentType::Pk1));
+  // Stage 8 lists the entries of 10000 before those of 1001, and 1000.bin
+  // between 100.bin and 101.bin.
+  std::vector<fixtures::LinkRecord> apart(10001, StoredEntry(""));
+  apart[1001] = StoredEntry(fixtures::MakePk1(std::vector<std::string>(1001, sample)));
+  apart[10000] = StoredEntry(fixtures::SamplePayload(ContentType::Pk1));
   const std::vector<Game> games = {
       {"the second pair alone", pair("LINKDATA2", {StoredEntry(sample), StoredEntry(emptyPk1)})},
       {"records that give no file or one under 4 bytes",
@@ -350,6 +355,8 @@ TEST(DerivationCorpus, EdgesOfTheRules) {
       {"a container without a file, so that stage 8 finds none",
        pair("LINKDATA", {StoredEntry(emptyPk1)})},
       {"containers of records 1000 and 10000", pair("LINKDATA", numbered)},
+      {"entry folders and entries whose names sort apart from their numbers",
+       pair("LINKDATA", apart)},
   };
   ExpectDerivationHolds("edges of the rules", games);
 }
