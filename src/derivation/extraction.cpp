@@ -521,14 +521,16 @@ void Assemble(Extraction& result, FinalFiles made) {
   PassContainers pass;
   // Room for every line and file left at once: each move of them to a
   // larger block touches new memory, and holds both blocks while it lasts.
-  size_t lines = kLinesAround;
+  size_t lines = 0, passes = 0;
   for (size_t r = 0; r < records.size(); ++r) {
     const RecordLayout& layout = records[r].layout;
     if (!layout.hasContent) continue;
     const ContainerLines below = LinesBelow(ContentOf(layout));
-    lines += below.lines + below.passes * kLinesAround;
+    lines += below.lines;
+    passes = std::max(passes, below.passes);
     AddContainer(RecordFileListed(records, static_cast<uint32_t>(r)), pass);
   }
+  lines += (passes + 1) * kLinesAround;
   std::vector<uint32_t> sorted =
       InListOrder(records, [](const Record& record) { return record.layout.hasContent; });
   result.console.reserve(lines);

@@ -91,12 +91,12 @@ derivation::Extraction DeriveOnCores(const std::string& root, const OpenPairs& o
 
 // What a derivation holds of a game for its whole run, by the records read
 // and the pieces they keep once derived: the record, with its lines in
-// stages 3 and 4; and a piece with what Assemble and the writers hold for
-// it at their peak (its entry in a stage list and its path there, its
-// line, its final file), about 300 bytes as measured on games of many
-// small containers.
+// stages 3 and 4; and a piece with what the writers and Assemble hold for
+// it at their peak (its place in its container's entries, its line, its
+// final file, its folder), about 170 bytes as measured on games of many
+// small containers, with some room.
 constexpr uint64_t kRecordHeldBytes = sizeof(derivation::Record) + 2 * sizeof(uint32_t);
-constexpr uint64_t kPieceHeldBytes = 320;
+constexpr uint64_t kPieceHeldBytes = 192;
 uint64_t HeldBytes(uint64_t records, uint64_t pieces);
 
 // The most an extraction's derivation holds of the game: with the
