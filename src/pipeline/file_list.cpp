@@ -3,7 +3,6 @@
 #include "pipeline/file_list.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
