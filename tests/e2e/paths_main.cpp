@@ -1,13 +1,16 @@
 // The extractor for tests, from the same library: "staged" runs the stages
-// alone; "give-up-after N" makes the direct run give up after N files, as
-// when a pair can no longer be read; "direct-only" runs the direct path
-// without the stages after it; "hold-at-most BYTES" gives the direct run's
-// derivation another most it may hold. Choices may be given together.
-// Without an argument it is the program.
+// alone; "staged-spilled" runs them with every file list and folder queue
+// in temporary files past their first string; "give-up-after N" makes the
+// direct run give up after N files, as when a pair can no longer be read;
+// "direct-only" runs the direct path without the stages after it;
+// "hold-at-most BYTES" gives the direct run's derivation another most it
+// may hold. Choices may be given together. Without an argument it is the
+// program.
 #include <iostream>
 #include <string>
 
 #include "disk/files.h"
+#include "disk/spilled_strings.h"
 #include "pipeline/extractor.h"
 #include "platform/platform.h"
 
@@ -21,6 +24,9 @@ int main(int argc, char** argv) {
     const std::string path = argv[arg];
     const bool valued = arg + 1 < argc;
     if (path == "staged") {
+      choice.stagedOnly = true;
+    } else if (path == "staged-spilled") {
+      disk::SetHeldBytesForTests(0);
       choice.stagedOnly = true;
     } else if (path == "direct-only") {
       choice.directOnly = true;
