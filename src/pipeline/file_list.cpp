@@ -88,7 +88,8 @@ bool ListOneFolder(const std::string& folder, const std::string& spillFolder,
             queue(subfolder.name);
           }
         }
-        for (size_t k = 0; k < wanted.size(); ++k) TakeMatching(batch.names[k], wanted[k], files[k]);
+        for (size_t k = 0; k < wanted.size(); ++k)
+          TakeMatching(batch.names[k], wanted[k], files[k]);
       },
       firstIsFile);
   if (!searched || !subfolders.Take(queue)) return false;

@@ -112,17 +112,16 @@ bool SortedNames::Take(const std::function<void(std::string_view)>& take) {
   for (;;) {
     // The least of the runs' heads and the next held name; a run's head
     // stays valid until its reader moves on.
-    auto least = std::min_element(live.begin(), live.end(),
-                                  [&](size_t a, size_t b) { return heads[a] < heads[b]; });
-    const bool fromHeld = nextHeld < held.size() && (least == live.end() || held[nextHeld] < heads[*least]);
-    if (fromHeld) {
+    const auto least = std::min_element(live.begin(), live.end(),
+                                        [&](size_t a, size_t b) { return heads[a] < heads[b]; });
+    const bool fromRuns = least != live.end();
+    if (nextHeld < held.size() && (!fromRuns || held[nextHeld] < heads[*least])) {
       take(held[nextHeld++]);
-    } else if (least != live.end()) {
-      take(heads[*least]);
-      if (!readers[*least].Next(heads[*least])) live.erase(least);
-    } else {
-      break;
+      continue;
     }
+    if (!fromRuns) break;
+    take(heads[*least]);
+    if (!readers[*least].Next(heads[*least])) live.erase(least);
   }
   bool read = true;
   for (const RunReader& reader : readers) read &= !reader.failed;

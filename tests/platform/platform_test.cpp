@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/scratch.h"
 #include "support/links_and_pipes.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -129,7 +129,8 @@ TEST_F(SearchFolderTest, BatchesTogetherGiveTheWholeSearch) {
   for (const char* name : {"kilo.bin", "lima.txt", "mike.bin.txt", "november.pk1", "x.bin"}) {
     WriteFile(scratch_.path() / name, "x");
   }
-  for (const char* name : {"oscar", "papa.txt", "a.pk1"}) fs::create_directory(scratch_.path() / name);
+  for (const char* name : {"oscar", "papa.txt", "a.pk1"})
+    fs::create_directory(scratch_.path() / name);
   const std::vector<std::string> suffixes = {".bin", ".txt", ".pk1", ".pk3"};
   Names folders;
   for (const std::string& entry : Search(scratch_.folder(), "")) {
