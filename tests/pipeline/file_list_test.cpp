@@ -185,7 +185,7 @@ const SpillCase kSpillCases[] = {
       "\xc3\xbc/", "\xc3\xbc/\xc3\xbc.bin", "u/", "u/u.bin"},
      {".bin"}},
     {"many subfolders",
-     Joined({FoldersWithAFile(Numbered("s", 60, ""), "0.bin"), {"top.bin"}}),
+     Joined({FoldersWithAFile(Numbered("s", 60, ""), "0.bin"), Numbered("t", 10, ".bin")}),
      {".bin"}},
     // The root's first .pk2 match is a folder: its .pk2 files are skipped,
     // while its .pk1 and .pk3 files are listed.
