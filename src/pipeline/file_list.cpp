@@ -19,6 +19,12 @@ namespace pipeline {
 
 namespace {
 
+// Enough that the lists of the games seen, some 100,000 files at most,
+// stay in memory.
+constexpr size_t kFolderHeldBytes = size_t{2} << 20;
+constexpr size_t kFileHeldBytes = size_t{6} << 20;
+constexpr size_t kQueueHeldBytes = size_t{1} << 20;
+
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
@@ -67,7 +73,7 @@ void TakeMatching(std::string_view all, const std::string& wanted, SortedNames& 
 // pattern search delivers is a file. Names past the sorting cap go to runs
 // in `spillFolder`. False when it cannot be searched.
 bool ListOneFolder(const std::string& folder, const std::string& spillFolder,
-                   const std::vector<std::string>& wanted, std::deque<std::string>& folders,
+                   const std::vector<std::string>& wanted, disk::SpilledQueue& folders,
                    std::vector<Listing>& listings) {
   const size_t cap = Capped(kSortCap);
   SortedNames subfolders(spillFolder, cap);
@@ -101,14 +107,18 @@ bool ListOneFolder(const std::string& folder, const std::string& spillFolder,
   return true;
 }
 
-// Walks `start` and every folder below it, level by level. False when one
-// of them cannot be searched.
-bool WalkFolders(const std::string& start, const std::vector<std::string>& wanted,
-                 std::vector<Listing>& listings) {
-  const std::string spillFolder =
-      start.empty() ? start : io::GetDirectoryPart(start.substr(0, start.size() - 1));
-  for (std::deque<std::string> folders{start}; !folders.empty(); folders.pop_front()) {
-    if (!ListOneFolder(folders.front(), spillFolder, wanted, folders, listings)) return false;
+// Walks `start` and every folder below it, level by level, its queue of
+// folders spilling to `spillFolder`. False when one of them cannot be
+// searched, or read back from the queue's temporary file.
+bool WalkFolders(const std::string& start, const std::string& spillFolder,
+                 const std::vector<std::string>& wanted, std::vector<Listing>& listings) {
+  disk::SpilledQueue folders(spillFolder, kQueueHeldBytes);
+  folders.push_back(start);
+  for (std::string folder; !folders.empty();) {
+    if (!folders.TakeFront(folder) ||
+        !ListOneFolder(folder, spillFolder, wanted, folders, listings)) {
+      return false;
+    }
   }
   return true;
 }
@@ -130,9 +140,18 @@ std::string WantedExtension(const std::string& extension) {
   return (!extension.empty() && extension[0] == '.') ? extension : "." + extension;
 }
 
+// The folder that holds `start` (ending with its separator): where the
+// walk of `start` may put its temporary files. Empty for a root.
+std::string ParentFolder(const std::string& start) {
+  return start.empty() ? "" : io::GetDirectoryPart(start.substr(0, start.size() - 1));
+}
+
 }  // namespace
 
-FileList::FileList(std::initializer_list<std::string> paths) {
+FileList::FileList(std::string spillFolder)
+    : folders_(spillFolder, kFolderHeldBytes), files_(spillFolder, kFileHeldBytes) {}
+
+FileList::FileList(std::initializer_list<std::string> paths) : FileList() {
   for (const std::string& path : paths) {
     const size_t folder = io::DirectoryLength(path);
     Append(path.substr(0, folder), path.substr(folder));
@@ -140,23 +159,32 @@ FileList::FileList(std::initializer_list<std::string> paths) {
 }
 
 std::string FileList::operator[](size_t i) const {
-  auto after = std::upper_bound(folders_.begin(), folders_.end(), i,
-                                [](size_t file, const Folder& f) { return file < f.firstFile; });
-  const size_t begin = i == 0 ? 0 : nameEnds_[i - 1];
-  std::string path = std::prev(after)->path;
-  return path.append(names_, begin, nameEnds_[i] - begin);
+  std::string file, path;
+  if (!files_.AppendTo(i, file) || file.size() < 4) return "";
+  uint32_t folder = 0;
+  for (int k = 3; k >= 0; --k) folder = (folder << 8) | static_cast<unsigned char>(file[k]);
+  if (!folders_.AppendTo(folder, path)) return "";
+  return path.append(file, 4, std::string::npos);
 }
 
 void FileList::clear() {
   folders_.clear();
-  names_.clear();
-  nameEnds_.clear();
+  files_.clear();
+  lastFolder_.clear();
 }
 
 void FileList::Append(const std::string& folder, std::string_view name) {
-  if (folders_.empty() || folders_.back().path != folder) folders_.push_back({size(), folder});
-  names_ += name;
-  nameEnds_.push_back(names_.size());
+  if (folders_.empty() || lastFolder_ != folder) {
+    folders_.Append(folder);
+    lastFolder_ = folder;
+  }
+  std::string file;
+  for (auto folderNumber = static_cast<uint32_t>(folders_.size() - 1); file.size() < 4;
+       folderNumber >>= 8) {
+    file += static_cast<char>(folderNumber & 0xFF);
+  }
+  file.append(name.data(), name.size());
+  files_.Append(file);
 }
 
 void SetListCapForTests(std::optional<size_t> bytes) { capForTests.store(bytes.value_or(0)); }
@@ -170,8 +198,11 @@ bool BuildFileLists(const std::string& folder, const std::vector<std::string>& e
                     const std::vector<FileList*>& lists) {
   std::vector<std::string> wanted;
   for (const std::string& extension : extensions) wanted.push_back(WantedExtension(extension));
-  std::vector<Listing> listings(wanted.size());
-  const bool walked = WalkFolders(io::GetDirectoryPart(folder), wanted, listings);
+  const std::string start = io::GetDirectoryPart(folder);
+  const std::string spillFolder = ParentFolder(start);
+  std::vector<Listing> listings;
+  for (size_t k = 0; k < wanted.size(); ++k) listings.push_back({false, FileList(spillFolder)});
+  const bool walked = WalkFolders(start, spillFolder, wanted, listings);
   bool listed = false;
   for (size_t k = 0; k < wanted.size(); ++k) {
     listed |= walked ? TakeListing(listings[k], *lists[k])

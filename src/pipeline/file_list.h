@@ -8,19 +8,27 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/spilled_strings.h"
+
 namespace pipeline {
 
 // Full paths, folder by folder breadth-first, sorted by bytes within a
-// folder. A folder's path is held once, for all of its files, and the
-// names one after another in one block, so that a file costs its name's
-// bytes and one offset.
+// folder. A folder's path is held once, for all of its files, and each
+// file as its folder's number and its name. Past a few MiB, both go to a
+// temporary file in the list's spill folder (see disk::SpilledStrings),
+// so that a list of any length takes bounded memory.
 class FileList {
  public:
-  FileList() = default;
+  // An empty `spillFolder`, as a list made without one, keeps the whole
+  // list in memory.
+  FileList() : FileList(std::string()) {}
+  explicit FileList(std::string spillFolder);
   FileList(std::initializer_list<std::string> paths);
 
-  size_t size() const { return nameEnds_.size(); }
-  bool empty() const { return nameEnds_.empty(); }
+  size_t size() const { return files_.size(); }
+  bool empty() const { return files_.empty(); }
+  // The path of file `i`; empty when what the temporary file holds of it
+  // cannot be read back, which no file's path is.
   std::string operator[](size_t i) const;
 
   void clear();
@@ -29,18 +37,16 @@ class FileList {
   void Append(const std::string& folder, std::string_view name);
 
  private:
-  struct Folder {
-    size_t firstFile = 0;  // the index of its first file
-    std::string path;
-  };
-
-  std::vector<Folder> folders_;
-  std::string names_;             // every file's name, one after another
-  std::vector<size_t> nameEnds_;  // where each file's name ends in names_
+  disk::SpilledStrings folders_;  // each folder's path, in the order of their files
+  disk::SpilledStrings files_;    // each file's folder number (4 bytes), then its name
+  std::string lastFolder_;        // the path of the folder of the last file
 };
 
 // Lists every file with `extension` (with or without its period, compared
-// case-insensitively) in `folder` and all folders below it. Returns true
+// case-insensitively) in `folder` and all folders below it; what passes
+// the memory caps of the list and of the walk's queue of folders goes to
+// temporary files in the parent of the walked folder, outside the tree
+// the walk lists. Returns true
 // when at least one file was listed; otherwise prints why and returns false.
 bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list);
 

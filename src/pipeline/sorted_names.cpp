@@ -79,7 +79,7 @@ std::vector<std::string_view> SortedNames::SortedHeld() const {
 }
 
 void SortedNames::WriteRun() {
-  if (runs_.handle == -1 && !platform::CreateTemporaryFile(folder_, runs_)) {
+  if (runs_.handle == -1 && (folder_.empty() || !platform::CreateTemporaryFile(folder_, runs_))) {
     runsFailed_ = true;
     return;
   }

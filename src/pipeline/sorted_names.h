@@ -18,8 +18,8 @@ namespace pipeline {
 // names and a view of each fit in `cap` bytes they stay in memory; past
 // it, each cap-full is sorted and written as a run to one temporary file in
 // `folder`, and the runs are merged as they are read back. When that file
-// cannot be created or written, every later name stays in memory: a name
-// is never lost, only held.
+// cannot be created or written, or `folder` is empty, every later name
+// stays in memory: a name is never lost, only held.
 class SortedNames {
  public:
   SortedNames(std::string folder, size_t cap);

@@ -52,6 +52,34 @@ TEST(HelpersRun, TheSameOnOneCoreAsOnAll) {
   }
 }
 
+// ---- Lists in temporary files ----
+
+// The stages with every list and queue past their first string in
+// temporary files, read by the helpers and the driver at once, give the
+// console and the tree they give in memory.
+TEST(HelpersRun, ListsInTemporaryFilesGiveTheSameRun) {
+  const std::pair<const char*, void (*)(const fs::path&)> games[] = {
+      {"the sample game", fixtures::WriteSampleGame},
+      {"nested containers", [](const fs::path& root) { NestedGame().Write(root); }},
+      {"a container nested 15 times", WriteDeepGame},
+      {"a container larger than the budget", WriteWholeLargeGame},
+  };
+  for (const auto& [name, writeGame] : games) {
+    SCOPED_TRACE(name);
+    Outcome runs[2];
+    const char* choices[] = {"staged", "staged-spilled"};
+    for (size_t k = 0; k < 2; ++k) {
+      GameFolder game;
+      writeGame(game.path());
+      runs[k] = {WithRootNamed(game.RunOnce(game.StagedProgram(), {choices[k]}), game),
+                 game.WorkingManifest()};
+    }
+    EXPECT_EQ(runs[1].console, runs[0].console);
+    EXPECT_EQ(runs[1].tree, runs[0].tree);
+    EXPECT_NE(runs[0].console.find("EXTRACTION DONE!!!"), std::string::npos);
+  }
+}
+
 // ---- Killed runs ----
 
 // Runs the game's program, killed by the system as it writes past `bytes`

@@ -1,11 +1,13 @@
 // The extractor for tests, from the same library: "staged" runs the stages
-// alone; "give-up-after N" makes the direct run give up after N files, as
+// alone; "staged-spilled" runs them with every file list and folder queue
+// in temporary files past their first string; "give-up-after N" makes the direct run give up after N files, as
 // when a pair can no longer be read; "direct-only" runs the direct path
 // without the stages after it. Without an argument it is the program.
 #include <iostream>
 #include <string>
 
 #include "disk/files.h"
+#include "disk/spilled_strings.h"
 #include "pipeline/extractor.h"
 #include "platform/platform.h"
 
@@ -17,6 +19,9 @@ int main(int argc, char** argv) {
   RunChoice choice;
   const std::string path = argc > 1 ? argv[1] : "";
   if (path == "staged") {
+    choice.stagedOnly = true;
+  } else if (path == "staged-spilled") {
+    disk::SetHeldBytesForTests(0);
     choice.stagedOnly = true;
   } else if (path == "direct-only") {
     choice.directOnly = true;

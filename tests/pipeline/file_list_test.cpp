@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/spilled_strings.h"
 #include "platform/platform.h"
 #include "support/scratch.h"
 
@@ -229,6 +230,113 @@ TEST(BuildFileListTest, RunsOnDiskGiveTheListsMadeInMemory) {
       EXPECT_GT(created, 0u);
     }
   }
+}
+
+// A tree of many folders on three levels, files of several extensions in
+// each, and one folder of many files, so that a small cap spills a list in
+// the middle of a folder and the queue of folders too.
+Paths ManyFolders() {
+  Paths tree;
+  const char* extensions[] = {".bin", ".pk1", ".zrc", ".BIN"};
+  for (int a = 0; a < 6; ++a) {
+    const std::string top = "f" + std::to_string(a) + "/";
+    tree.push_back(top);
+    for (int b = 0; b < 5; ++b) {
+      const std::string middle = top + "g" + std::to_string(b) + "/";
+      tree.push_back(middle);
+      for (int f = 0; f < (a + b) % 4; ++f) {
+        tree.push_back(middle + "m" + std::to_string(f) + extensions[(a + f) % 4]);
+      }
+      if (b % 2 == 0) tree.push_back(middle + "h/");
+    }
+    tree.push_back(top + "t" + extensions[a % 4]);
+  }
+  tree.push_back("wide/");
+  for (int f = 0; f < 300; ++f) tree.push_back("wide/" + std::to_string(f) + extensions[f % 3]);
+  return tree;
+}
+
+// Every list of one walk, and what the walk printed.
+struct Walked {
+  bool found;
+  std::vector<Paths> lists;
+  std::string printed;
+  size_t temporaryFiles = 0;  // the files the walk created
+};
+
+Walked WalkFor(const std::string& folder, const std::vector<std::string>& extensions) {
+  std::vector<pipeline::FileList> lists(extensions.size());
+  std::vector<pipeline::FileList*> pointers;
+  for (pipeline::FileList& list : lists) pointers.push_back(&list);
+  Walked walked{false, {}, ""};
+  platform::RecordWritesForTests([&walked](const platform::WriteEvent& event) {
+    if (event.kind == platform::WriteEvent::Kind::kCreate) ++walked.temporaryFiles;
+  });
+  {
+    CaptureStdout capture;
+    walked.found = pipeline::BuildFileLists(folder, extensions, pointers);
+    walked.printed = capture.text();
+  }
+  platform::RecordWritesForTests(nullptr);
+  for (const pipeline::FileList& list : lists) walked.lists.push_back(PathsOf(list));
+  return walked;
+}
+
+// The lists, the messages and the answer of a walk are the same whatever
+// the memory caps, however much goes to the temporary files.
+TEST(BuildFileListTest, TheListsAreTheSameWhateverTheCaps) {
+  std::vector<std::pair<const char*, Paths>> trees;
+  for (const ListCase& c : kListCases) trees.push_back({c.name, c.tree});
+  trees.push_back({"many folders", ManyFolders()});
+  trees.push_back({"nothing wanted", {"a/", "a/x.pk2", "y.txt"}});
+  const std::vector<std::string> extensions = {".bin", "pk1", ".zrc", ".pk3"};
+  for (const auto& [name, tree] : trees) {
+    SCOPED_TRACE(name);
+    ScratchFolder scratch;
+    MakeTree(scratch.folder(), {"LINKDATA/"});
+    MakeTree(scratch.folder() + "LINKDATA" + platform::kPathSeparator, tree);
+    const std::string walked = scratch.folder() + "LINKDATA" + platform::kPathSeparator;
+    const Walked expected = WalkFor(walked, extensions);
+    EXPECT_EQ(expected.temporaryFiles, 0u);
+    for (const size_t cap : {0, 1, 64, 1000}) {
+      SCOPED_TRACE("cap " + std::to_string(cap));
+      disk::SetHeldBytesForTests(cap);
+      const Walked spilled = WalkFor(walked, extensions);
+      disk::SetHeldBytesForTests(std::nullopt);
+      EXPECT_EQ(spilled.found, expected.found);
+      EXPECT_EQ(spilled.printed, expected.printed);
+      EXPECT_EQ(spilled.lists, expected.lists);
+      // The queue of folders alone goes to a temporary file with no cap.
+      if (cap == 0) EXPECT_GE(spilled.temporaryFiles, 1u);
+    }
+  }
+}
+
+// Appended with a cap that spills nearly all of it, a list gives back what
+// it was given, moved or not; a cleared one takes a new list.
+TEST(FileListTest, AppendedPathsComeBackThroughTheTemporaryFile) {
+  ScratchFolder scratch;
+  disk::SetHeldBytesForTests(16);
+  pipeline::FileList list(scratch.folder());
+  disk::SetHeldBytesForTests(std::nullopt);
+  Paths expected;
+  for (int folder = 0; folder < 300; ++folder) {
+    const std::string path = "folder" + std::to_string(folder * 7) + platform::kPathSeparator;
+    for (int file = 0; file < folder % 5; ++file) {
+      const std::string name = std::string(file * 3, 'n') + std::to_string(file) + ".bin";
+      list.Append(path, name);
+      expected.push_back(path + name);
+    }
+  }
+  EXPECT_EQ(PathsOf(list), expected);
+  pipeline::FileList moved = std::move(list);
+  EXPECT_EQ(PathsOf(moved), expected);
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+  moved.Append("x/", "y.bin");
+  moved.Append("x/", "z.bin");
+  moved.Append("w/", "y.bin");
+  EXPECT_EQ(PathsOf(moved), (Paths{"x/y.bin", "x/z.bin", "w/y.bin"}));
 }
 
 // Paths of any length are walked on POSIX; a Win32 search is refused beyond

@@ -1,0 +1,196 @@
+// Strings packed in blocks, each block kept in memory or in a temporary file.
+#include "disk/spilled_strings.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+#include <utility>
+
+namespace disk {
+
+namespace {
+
+constexpr size_t kBlockBytes = 4096;
+constexpr size_t kNoTestCap = std::numeric_limits<size_t>::max();
+
+std::atomic<size_t> heldBytesForTests{kNoTestCap};
+
+uint64_t NewIdentity() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+// A file block one thread read last, of the sequence `identity` (0: none).
+struct KeptBlock {
+  uint64_t identity = 0;
+  size_t number = 0;
+  std::string bytes;
+};
+
+constexpr size_t kKeptBlocks = 4;
+thread_local std::array<KeptBlock, kKeptBlocks> keptBlocks;
+
+// Each string is its length, seven bits a byte from the lowest, the high
+// bit set on all but the last, then its bytes.
+void PutLength(std::string& block, uint64_t length) {
+  for (; length >= 0x80; length >>= 7) block += char(0x80 | (length & 0x7F));
+  block += char(length);
+}
+
+// Takes the length at `at` of `block`, moving `at` past it. False when the
+// block ends first or the length runs past the block.
+bool TakeLength(std::string_view block, size_t& at, size_t& length) {
+  uint64_t value = 0;
+  for (unsigned shift = 0; at < block.size() && shift < 64; shift += 7) {
+    const auto byte = static_cast<unsigned char>(block[at++]);
+    value |= uint64_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) {
+      length = static_cast<size_t>(value);
+      return value <= block.size() - at;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetHeldBytesForTests(std::optional<size_t> heldBytes) {
+  heldBytesForTests.store(heldBytes.value_or(kNoTestCap));
+}
+
+SpilledStrings::SpilledStrings(std::string folder, size_t heldBytes)
+    : folder_(std::move(folder)), identity_(NewIdentity()) {
+  const size_t forTests = heldBytesForTests.load();
+  heldBytes_ = forTests == kNoTestCap ? heldBytes : forTests;
+  blockBytes_ = std::min(kBlockBytes, heldBytes_ / 8 + 1);
+}
+
+SpilledStrings::SpilledStrings(SpilledStrings&& other) noexcept : SpilledStrings("", 0) {
+  *this = std::move(other);
+}
+
+SpilledStrings& SpilledStrings::operator=(SpilledStrings&& other) noexcept {
+  if (this == &other) return *this;
+  folder_ = other.folder_;
+  heldBytes_ = other.heldBytes_;
+  blockBytes_ = other.blockBytes_;
+  identity_ = other.identity_;
+  blocks_ = std::move(other.blocks_);
+  held_ = std::move(other.held_);
+  open_ = std::move(other.open_);
+  openFirst_ = other.openFirst_;
+  size_ = other.size_;
+  file_ = std::move(other.file_);
+  fileBytes_ = other.fileBytes_;
+  fileFailed_ = other.fileFailed_;
+  other.clear();
+  return *this;
+}
+
+void SpilledStrings::Append(std::string_view bytes) {
+  PutLength(open_, bytes.size());
+  open_.append(bytes.data(), bytes.size());
+  ++size_;
+  if (open_.size() >= blockBytes_) CloseOpenBlock();
+}
+
+void SpilledStrings::CloseOpenBlock() {
+  Block block{openFirst_, held_.size(), open_.size(), false};
+  if (held_.size() + open_.size() > heldBytes_ && WriteToFile(open_, block.offset)) {
+    block.inFile = true;
+  } else {
+    held_ += open_;
+  }
+  blocks_.push_back(block);
+  open_.clear();
+  openFirst_ = size_;
+}
+
+bool SpilledStrings::WriteToFile(const std::string& block, uint64_t& offset) {
+  if (folder_.empty() || fileFailed_) return false;
+  if (!file_) {
+    file_ = std::make_unique<platform::FileHandle>();
+    if (!platform::CreateTemporaryFile(folder_, *file_)) {
+      file_.reset();
+      fileFailed_ = true;
+      return false;
+    }
+  }
+  // A block the file took only in part is held instead, and the file
+  // takes no more: the offsets of the blocks in it stay right.
+  if (!platform::WriteAll(*file_, block.data(), block.size())) {
+    fileFailed_ = true;
+    return false;
+  }
+  offset = fileBytes_;
+  fileBytes_ += block.size();
+  return true;
+}
+
+bool SpilledStrings::BlockBytes(const Block& block, size_t number, std::string_view& bytes) const {
+  if (!block.inFile) {
+    bytes = std::string_view(held_).substr(block.offset, block.size);
+    return true;
+  }
+  KeptBlock& kept = keptBlocks[identity_ % kKeptBlocks];
+  if (kept.identity != identity_ || kept.number != number) {
+    kept.identity = 0;
+    kept.bytes.resize(block.size);
+    for (size_t done = 0; done < block.size;) {
+      const int64_t read =
+          platform::ReadAt(*file_, block.offset + done, &kept.bytes[done], block.size - done);
+      if (read <= 0) return false;
+      done += static_cast<size_t>(read);
+    }
+    kept.identity = identity_;
+    kept.number = number;
+  }
+  bytes = kept.bytes;
+  return true;
+}
+
+bool SpilledStrings::AppendTo(size_t index, std::string& bytes) const {
+  if (index >= size_) return false;
+  std::string_view block = open_;
+  uint64_t first = openFirst_;
+  if (index < openFirst_) {
+    const auto after = std::upper_bound(
+        blocks_.begin(), blocks_.end(), index,
+        [](size_t wanted, const Block& block) { return wanted < block.first; });
+    const size_t number = static_cast<size_t>(after - blocks_.begin()) - 1;
+    if (!BlockBytes(blocks_[number], number, block)) return false;
+    first = blocks_[number].first;
+  }
+  size_t at = 0, length = 0;
+  for (uint64_t k = first; k < index; ++k, at += length) {
+    if (!TakeLength(block, at, length)) return false;
+  }
+  if (!TakeLength(block, at, length)) return false;
+  bytes.append(block.data() + at, length);
+  return true;
+}
+
+void SpilledStrings::clear() {
+  identity_ = NewIdentity();
+  blocks_ = {};
+  held_ = {};
+  open_ = {};
+  openFirst_ = 0;
+  size_ = 0;
+  file_.reset();
+  fileBytes_ = 0;
+  fileFailed_ = false;
+}
+
+bool SpilledQueue::TakeFront(std::string& bytes) {
+  bytes.clear();
+  if (empty() || !strings_.AppendTo(front_, bytes)) return false;
+  if (++front_ == strings_.size()) {
+    strings_.clear();
+    front_ = 0;
+  }
+  return true;
+}
+
+}  // namespace disk
