@@ -71,7 +71,9 @@ void TakeMatching(std::string_view all, const std::string& wanted, SortedNames& 
 // appends its files to the listings, keeping nothing else of its entries.
 // A folder passes the first filter of an extension when the first entry its
 // pattern search delivers is a file. Names past the sorting cap go to runs
-// in `spillFolder`. False when it cannot be searched.
+// in `spillFolder`; where the search gives the subfolders in no order, they
+// are sorted the same way before they are queued. False when the folder
+// cannot be searched or its runs cannot be read back.
 bool ListOneFolder(const std::string& folder, const std::string& spillFolder,
                    const std::vector<std::string>& wanted, disk::SpilledQueue& folders,
                    std::vector<Listing>& listings) {
