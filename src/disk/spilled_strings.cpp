@@ -28,8 +28,19 @@ struct KeptBlock {
   std::string bytes;
 };
 
+// Where one thread's last read of the sequence `identity` began: the
+// string `index` at `at` of block `number`, so that reading it again or
+// the strings after it goes on from there.
+struct Cursor {
+  uint64_t identity = 0;
+  size_t number = 0;
+  uint64_t index = 0;
+  size_t at = 0;
+};
+
 constexpr size_t kKeptBlocks = 4;
 thread_local std::array<KeptBlock, kKeptBlocks> keptBlocks;
+thread_local std::array<Cursor, kKeptBlocks> cursors;
 
 // Each string is its length, seven bits a byte from the lowest, the high
 // bit set on all but the last, then its bytes.
@@ -150,22 +161,43 @@ bool SpilledStrings::BlockBytes(const Block& block, size_t number, std::string_v
   return true;
 }
 
+size_t SpilledStrings::BlockOf(size_t index) const {
+  const Cursor& cursor = cursors[identity_ % kKeptBlocks];
+  if (cursor.identity == identity_ && cursor.index <= index && index < EndOf(cursor.number)) {
+    return cursor.number;
+  }
+  const auto after =
+      std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                       [](size_t wanted, const Block& block) { return wanted < block.first; });
+  return static_cast<size_t>(after - blocks_.begin()) - (index < openFirst_ ? 1 : 0);
+}
+
+uint64_t SpilledStrings::EndOf(size_t number) const {
+  if (number >= blocks_.size()) return size_;
+  return number + 1 < blocks_.size() ? blocks_[number + 1].first : openFirst_;
+}
+
 bool SpilledStrings::AppendTo(size_t index, std::string& bytes) const {
   if (index >= size_) return false;
+  // The open block counts as the one after the closed ones, the number it
+  // keeps when it closes with the same bytes.
+  const size_t number = BlockOf(index);
   std::string_view block = open_;
   uint64_t first = openFirst_;
-  if (index < openFirst_) {
-    const auto after = std::upper_bound(
-        blocks_.begin(), blocks_.end(), index,
-        [](size_t wanted, const Block& block) { return wanted < block.first; });
-    const size_t number = static_cast<size_t>(after - blocks_.begin()) - 1;
+  if (number < blocks_.size()) {
     if (!BlockBytes(blocks_[number], number, block)) return false;
     first = blocks_[number].first;
   }
+  Cursor& cursor = cursors[identity_ % kKeptBlocks];
   size_t at = 0, length = 0;
+  if (cursor.identity == identity_ && cursor.number == number && cursor.index <= index) {
+    first = cursor.index;
+    at = cursor.at;
+  }
   for (uint64_t k = first; k < index; ++k, at += length) {
     if (!TakeLength(block, at, length)) return false;
   }
+  cursor = {identity_, number, index, at};
   if (!TakeLength(block, at, length)) return false;
   bytes.append(block.data() + at, length);
   return true;

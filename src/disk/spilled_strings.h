@@ -66,6 +66,11 @@ class SpilledStrings {
   void CloseOpenBlock();
   bool WriteToFile(const std::string& block, uint64_t& offset);
   bool BlockBytes(const Block& block, size_t number, std::string_view& bytes) const;
+  // The number of the block that holds string `index`; blocks_.size() for
+  // the open block.
+  size_t BlockOf(size_t index) const;
+  // The index after the last string of block `number`.
+  uint64_t EndOf(size_t number) const;
 
   std::string folder_;
   size_t heldBytes_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -161,7 +160,11 @@ FileList::FileList(std::initializer_list<std::string> paths) : FileList() {
 }
 
 std::string FileList::operator[](size_t i) const {
-  std::string file, path;
+  // The file's bytes in a buffer of the thread's, which spares an
+  // allocation for each path.
+  thread_local std::string file;
+  file.clear();
+  std::string path;
   if (!files_.AppendTo(i, file) || file.size() < 4) return "";
   uint32_t folder = 0;
   for (int k = 3; k >= 0; --k) folder = (folder << 8) | static_cast<unsigned char>(file[k]);
