@@ -3,12 +3,15 @@
 #include "pipeline/file_list.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "console/report.h"
 #include "io/path.h"
+#include "pipeline/sorted_names.h"
 #include "platform/platform.h"
 
 namespace pipeline {
@@ -34,43 +37,73 @@ struct Listing {
   FileList files;
 };
 
-// Appends to `files` the files of one folder whose extension is exactly
-// `wanted`, sorted by bytes: by name, as they share the folder. A name's
-// extension is its path's, as no wanted extension holds a drive's colon.
-void AppendMatchingFiles(const std::string& folder, const std::string& wanted,
-                         const platform::FileMatches& matches, FileList& files) {
-  std::vector<std::string_view> names;
-  const std::string_view all = matches.names;
+// The bytes of names a folder's search hands over at a time, and those a
+// folder's names are sorted in memory within before they go to runs on
+// disk: a benchmark game's folder sorts in memory.
+constexpr size_t kSearchBatchBytes = size_t{1} << 20;
+constexpr size_t kSortCap = size_t{8} << 20;
+std::atomic<size_t> capForTests{0};
+
+size_t Capped(size_t cap) {
+  const size_t forced = capForTests.load();
+  return forced != 0 ? forced : cap;
+}
+
+// Appends to `files` the files of one folder in `names`, sorted by bytes:
+// by name, as they share the folder. False when they cannot all be given.
+bool AppendMatchingFiles(const std::string& folder, SortedNames& names, FileList& files) {
+  return names.Take([&](std::string_view name) { files.Append(folder, name); });
+}
+
+// Takes the names in one batch of `all` whose extension is exactly
+// `wanted`. A name's extension is its path's, as no wanted extension holds
+// a drive's colon.
+void TakeMatching(std::string_view all, const std::string& wanted, SortedNames& names) {
   for (size_t start = 0, end = 0; start < all.size(); start = end + 1) {
     end = all.find('\0', start);
     const std::string_view name = all.substr(start, end - start);
-    if (EqualNoCase(io::GetExtension(std::string(name)), wanted)) names.push_back(name);
+    if (EqualNoCase(io::GetExtension(std::string(name)), wanted)) names.Add(name);
   }
-  std::sort(names.begin(), names.end());
-  for (const std::string_view name : names) files.Append(folder, name);
 }
 
 // Searches `folder` once for all of `wanted`: queues its subfolders and
 // appends its files to the listings, keeping nothing else of its entries.
 // A folder passes the first filter of an extension when the first entry its
-// pattern search delivers is a file. False when it cannot be searched.
-bool ListOneFolder(const std::string& folder, const std::vector<std::string>& wanted,
-                   disk::SpilledQueue& folders, std::vector<Listing>& listings) {
-  std::vector<platform::FileMatches> matches;
-  {
-    std::vector<platform::FolderEntry> subfolders;
-    if (!platform::SearchFolderFor(folder, wanted, subfolders, matches)) return false;
-    for (const platform::FolderEntry& subfolder : subfolders) {
-      if (subfolder.isSystem) continue;
-      folders.push_back(folder + subfolder.name + platform::kPathSeparator);
-    }
-  }
+// pattern search delivers is a file. Names past the sorting cap go to runs
+// in `spillFolder`; where the search gives the subfolders in no order, they
+// are sorted the same way before they are queued. False when the folder
+// cannot be searched or its runs cannot be read back.
+bool ListOneFolder(const std::string& folder, const std::string& spillFolder,
+                   const std::vector<std::string>& wanted, disk::SpilledQueue& folders,
+                   std::vector<Listing>& listings) {
+  const size_t cap = Capped(kSortCap);
+  SortedNames subfolders(spillFolder, cap);
+  std::deque<SortedNames> files;
+  for (size_t k = 0; k < wanted.size(); ++k) files.emplace_back(spillFolder, cap);
+  auto queue = [&](std::string_view name) {
+    folders.push_back(folder + std::string(name) + platform::kPathSeparator);
+  };
+  std::vector<bool> firstIsFile;
+  const bool searched = platform::SearchFolderFor(
+      folder, wanted, Capped(kSearchBatchBytes),
+      [&](platform::SearchBatch& batch) {
+        for (const platform::FolderEntry& subfolder : batch.folders) {
+          if (subfolder.isSystem) continue;
+          if (platform::kSearchSortsFolders) {
+            subfolders.Add(subfolder.name);
+          } else {
+            queue(subfolder.name);
+          }
+        }
+        for (size_t k = 0; k < wanted.size(); ++k)
+          TakeMatching(batch.names[k], wanted[k], files[k]);
+      },
+      firstIsFile);
+  if (!searched || !subfolders.Take(queue)) return false;
   for (size_t k = 0; k < wanted.size(); ++k) {
-    if (matches[k].firstIsFile) {
-      listings[k].folderMatched = true;
-      AppendMatchingFiles(folder, wanted[k], matches[k], listings[k].files);
-    }
-    matches[k] = {};
+    if (!firstIsFile[k]) continue;
+    listings[k].folderMatched = true;
+    if (!AppendMatchingFiles(folder, files[k], listings[k].files)) return false;
   }
   return true;
 }
@@ -83,7 +116,8 @@ bool WalkFolders(const std::string& start, const std::string& spillFolder,
   disk::SpilledQueue folders(spillFolder, kQueueHeldBytes);
   folders.push_back(start);
   for (std::string folder; !folders.empty();) {
-    if (!folders.TakeFront(folder) || !ListOneFolder(folder, wanted, folders, listings)) {
+    if (!folders.TakeFront(folder) ||
+        !ListOneFolder(folder, spillFolder, wanted, folders, listings)) {
       return false;
     }
   }
@@ -157,6 +191,8 @@ void FileList::Append(const std::string& folder, std::string_view name) {
   file.append(name.data(), name.size());
   files_.Append(file);
 }
+
+void SetListCapForTests(std::optional<size_t> bytes) { capForTests.store(bytes.value_or(0)); }
 
 bool BuildFileList(const std::string& folder, const std::string& extension, FileList& list) {
   std::vector<FileList*> lists{&list};

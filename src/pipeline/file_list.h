@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,5 +55,10 @@ bool BuildFileList(const std::string& folder, const std::string& extension, File
 // True when any list got a file.
 bool BuildFileLists(const std::string& folder, const std::vector<std::string>& extensions,
                     const std::vector<FileList*>& lists);
+
+// Makes both the bytes of names a folder's search hands over at a time and
+// those a folder's names are sorted in memory within `bytes` (nullopt: the
+// program's own), so that a test can make small folders spill to runs.
+void SetListCapForTests(std::optional<size_t> bytes);
 
 }  // namespace pipeline

@@ -55,24 +55,37 @@ struct ListedEntry {
 // Returns false when the folder cannot be searched, as SearchFolder.
 bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries);
 
-// What a folder's search for one suffix gives, in little room.
-struct FileMatches {
-  // The first entry the search delivers is a file, not a folder.
-  bool firstIsFile = false;
-  // The names of the files among its entries, each ended by a zero byte,
-  // in no order that callers may rely on.
-  std::string names;
+// A part of what a folder's search for several suffixes gives.
+struct SearchBatch {
+  // Folders among what SearchFolder gives with no suffix.
+  std::vector<FolderEntry> folders;
+  // names[i]: files among what SearchFolder gives with suffixes[i], each
+  // name ended by a zero byte.
+  std::vector<std::string> names;
+  // The bytes of the names held, folders' and files', zero bytes included.
+  size_t bytes = 0;
 };
 
-// Searches `folder` once for several suffixes: `folders` receives the
-// folders among what SearchFolder gives with no suffix, in the same order,
-// and matches[i] the files of what it gives with suffixes[i]; no other
-// entry is held. POSIX takes both from the one listing; Win32 runs a
-// pattern search for each suffix, which may also match short names. A
-// pattern search that fails matches nothing. False, as SearchFolder, when
-// the folder cannot be searched.
+// Searches `folder` once for several suffixes and hands what it finds to
+// `take` in batches, keeping no other entry: a batch as soon as it holds
+// `batchBytes` bytes of names or more, and one more at the end with the
+// rest, which may be empty. Together the batches give each folder and each
+// matching file once, in no order that callers may rely on for the files;
+// the folders come in SearchFolder's order on Win32 and in no order on
+// POSIX (see kSearchSortsFolders). firstIsFile[i] tells, at the end,
+// whether the first entry the search for suffixes[i] delivers is a file.
+// POSIX takes everything from one listing; Win32 runs a pattern search for
+// each suffix, which may also match short names, and a pattern search that
+// fails matches nothing. False, as SearchFolder, when the folder cannot be
+// searched; the batches given before then are not the whole folder.
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& folders, std::vector<FileMatches>& matches);
+                     size_t batchBytes, const std::function<void(SearchBatch&)>& take,
+                     std::vector<bool>& firstIsFile);
+
+// True when SearchFolder orders the folders it gives by bytes, so that a
+// caller of SearchFolderFor sorts them to walk them in that order (POSIX);
+// false when the order is the system's own (Win32).
+extern const bool kSearchSortsFolders;
 
 // Creates one folder whose parent exists; an existing folder or a failure
 // is not reported.

@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/search_batch.h"
 #include "platform/system_writes.h"
 
 namespace platform {
@@ -123,14 +124,17 @@ bool SearchFolder(const std::string& folder, const std::string& suffix,
   return read;
 }
 
+const bool kSearchSortsFolders = true;
+
 // Each entry goes where it is wanted as it is read, so that a large folder
-// is held once, and only its entries that are wanted. The first entry a
-// search delivers is the least name of those it matches.
+// is held a batch at a time, and only its entries that are wanted. The
+// first entry a search delivers is the least name of those it matches.
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& folders, std::vector<FileMatches>& matches) {
-  folders.clear();
-  matches.assign(suffixes.size(), {});
+                     size_t batchBytes, const std::function<void(SearchBatch&)>& take,
+                     std::vector<bool>& firstIsFile) {
+  firstIsFile.assign(suffixes.size(), false);
   std::vector<std::string> least(suffixes.size());  // none while empty: no name is
+  BatchFiller batches(suffixes.size(), batchBytes, take);
   const bool read = ReadFolder(folder, [&](std::string name, EntryKind kind) {
     if (!IsFileOrFolder(kind)) return;
     const bool isFolder = kind == EntryKind::kFolder;
@@ -138,13 +142,13 @@ bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& 
       if (!EndsWithNoCase(name, suffixes[i])) continue;
       if (least[i].empty() || name < least[i]) {
         least[i] = name;
-        matches[i].firstIsFile = !isFolder;
+        firstIsFile[i] = !isFolder;
       }
-      if (!isFolder) matches[i].names.append(name).push_back('\0');
+      if (!isFolder) batches.AddFile(i, name);
     }
-    if (isFolder) folders.push_back(FolderEntry{std::move(name), true, false});
+    if (isFolder) batches.AddFolder(FolderEntry{std::move(name), true, false});
   });
-  SortByName(folders);
+  if (read) batches.Finish();
   return read;
 }
 

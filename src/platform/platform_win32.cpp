@@ -11,6 +11,7 @@
 #include <streambuf>
 
 #include "platform/platform.h"
+#include "platform/search_batch.h"
 #include "platform/system_writes.h"
 
 namespace platform {
@@ -134,26 +135,29 @@ bool ListFolder(const std::string& folder, std::vector<ListedEntry>& entries) {
   });
 }
 
+const bool kSearchSortsFolders = false;
+
 bool SearchFolderFor(const std::string& folder, const std::vector<std::string>& suffixes,
-                     std::vector<FolderEntry>& folders, std::vector<FileMatches>& matches) {
-  folders.clear();
-  matches.assign(suffixes.size(), {});
+                     size_t batchBytes, const std::function<void(SearchBatch&)>& take,
+                     std::vector<bool>& firstIsFile) {
+  firstIsFile.assign(suffixes.size(), false);
+  BatchFiller batches(suffixes.size(), batchBytes, take);
   const bool searched = FindEntries(SearchPattern(folder, ""), [&](const WIN32_FIND_DATAW& record) {
-    if (IsFolder(record.dwFileAttributes)) folders.push_back(EntryOf(record));
+    if (IsFolder(record.dwFileAttributes)) batches.AddFolder(EntryOf(record));
   });
   if (!searched) return false;
   for (size_t i = 0; i < suffixes.size(); ++i) {
-    FileMatches& found = matches[i];
     bool first = true;
-    const bool matched =
-        FindEntries(SearchPattern(folder, suffixes[i]), [&](const WIN32_FIND_DATAW& record) {
-          const bool isFolder = IsFolder(record.dwFileAttributes);
-          if (first) found.firstIsFile = !isFolder;
-          first = false;
-          if (!isFolder) found.names.append(ToUtf8(record.cFileName)).push_back('\0');
-        });
-    if (!matched) found = {};
+    // A pattern search fails before its first entry or not at all, so a
+    // failed one has given nothing.
+    FindEntries(SearchPattern(folder, suffixes[i]), [&](const WIN32_FIND_DATAW& record) {
+      const bool isFolder = IsFolder(record.dwFileAttributes);
+      if (first) firstIsFile[i] = !isFolder;
+      first = false;
+      if (!isFolder) batches.AddFile(i, ToUtf8(record.cFileName));
+    });
   }
+  batches.Finish();
   return true;
 }
 

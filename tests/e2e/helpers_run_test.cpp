@@ -55,8 +55,9 @@ TEST(HelpersRun, TheSameOnOneCoreAsOnAll) {
 // ---- Lists in temporary files ----
 
 // The stages with every list and queue past their first string in
-// temporary files, read by the helpers and the driver at once, give the
-// console and the tree they give in memory.
+// temporary files, read by the helpers and the driver at once, and each
+// folder's names sorted in runs on disk, give the console and the tree
+// they give in memory.
 TEST(HelpersRun, ListsInTemporaryFilesGiveTheSameRun) {
   const std::pair<const char*, void (*)(const fs::path&)> games[] = {
       {"the sample game", fixtures::WriteSampleGame},

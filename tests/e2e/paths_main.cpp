@@ -1,8 +1,9 @@
 // The extractor for tests, from the same library: "staged" runs the stages
 // alone; "staged-spilled" runs them with every file list and folder queue
-// in temporary files past their first string; "give-up-after N" makes the
-// direct run give up after N files, as when a pair can no longer be read;
-// "direct-only" runs the direct path without the stages after it;
+// in temporary files past their first string, and each folder's search in
+// small batches and its names sorted in runs on disk; "give-up-after N"
+// makes the direct run give up after N files, as when a pair can no longer
+// be read; "direct-only" runs the direct path without the stages after it;
 // "hold-at-most BYTES" gives the direct run's derivation another most it
 // may hold. Choices may be given together. Without an argument it is the
 // program.
@@ -12,6 +13,7 @@
 #include "disk/files.h"
 #include "disk/spilled_strings.h"
 #include "pipeline/extractor.h"
+#include "pipeline/file_list.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
       choice.stagedOnly = true;
     } else if (path == "staged-spilled") {
       disk::SetHeldBytesForTests(0);
+      pipeline::SetListCapForTests(64);
       choice.stagedOnly = true;
     } else if (path == "direct-only") {
       choice.directOnly = true;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "disk/spilled_strings.h"
@@ -119,6 +121,114 @@ TEST(BuildFileListTest, ListsInTheWalksOrder) {
     EXPECT_TRUE(result.found);
     EXPECT_EQ(result.printed, "");
     EXPECT_EQ(result.paths, Natives(c.expected));
+  }
+}
+
+// Lists each of `extensions` under `folder`: each list's paths, then what
+// was printed.
+std::vector<Paths> ListAll(const std::string& folder, const std::vector<std::string>& extensions) {
+  std::vector<pipeline::FileList> lists(extensions.size());
+  std::vector<pipeline::FileList*> pointers;
+  for (pipeline::FileList& list : lists) pointers.push_back(&list);
+  CaptureStdout capture;
+  pipeline::BuildFileLists(folder, extensions, pointers);
+  std::vector<Paths> all;
+  for (const pipeline::FileList& list : lists) all.push_back(PathsOf(list));
+  all.push_back({capture.text()});
+  return all;
+}
+
+// `count` names made of `stem`, a number and `extension`, in an order that
+// is neither the names' nor their numbers'.
+Paths Numbered(const std::string& stem, size_t count, const std::string& extension) {
+  Paths names;
+  for (size_t i = 0; i < count; ++i) {
+    names.push_back(stem + std::to_string((i * 37) % count) + std::string(i % 3, 'x') + extension);
+  }
+  return names;
+}
+
+Paths Joined(std::vector<Paths> parts) {
+  Paths all;
+  for (const Paths& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Each subfolder of `names` with one file in it.
+Paths FoldersWithAFile(const Paths& names, const std::string& file) {
+  Paths tree;
+  for (const std::string& name : names) {
+    tree.push_back(name + "/");
+    tree.push_back(name + "/" + file);
+  }
+  return tree;
+}
+
+struct SpillCase {
+  const char* name;
+  Paths tree;
+  std::vector<std::string> extensions;
+};
+
+const SpillCase kSpillCases[] = {
+    {"a folder spilled into several runs",
+     Joined({Numbered("f", 80, ".bin"),
+             Numbered("g", 20, ".zrc"),
+             {"sub/"},
+             Numbered("sub/h", 30, ".bin")}),
+     {".bin"}},
+    {"names that are prefixes of others",
+     {"x.bin", "x.bin.bin", "x.bin.bin.bin", "x", "xy.bin", "x.binx.bin", "p/", "p/p.bin", "pq/",
+      "pq/pq.bin", "p q/", "p q/p.bin", "p.bin/", "p.bin/p.bin"},
+     {".bin"}},
+    {"bytes of 128 and up",
+     {"\xc3\xa9.bin", "z.bin", "~.bin", "\xe4\xb8\xad.bin", "\xc3\xa9\xc3\xa9.bin", "e.bin",
+      "\xc3\xbc/", "\xc3\xbc/\xc3\xbc.bin", "u/", "u/u.bin"},
+     {".bin"}},
+    {"many subfolders",
+     Joined({FoldersWithAFile(Numbered("s", 60, ""), "0.bin"), Numbered("t", 10, ".bin")}),
+     {".bin"}},
+    // The root's first .pk2 match is a folder: its .pk2 files are skipped,
+    // while its .pk1 and .pk3 files are listed.
+    {"several extensions, a folder's first match a file or not",
+     Joined({Numbered("a", 30, ".pk1"),
+             {"a.pk2/", "a.pk2/in.pk2", "b.pk2", "c/", "c/c.pk3"},
+             Numbered("c/d", 25, ".pk3"),
+             Numbered("e", 25, ".pk2"),
+             {"z/"},
+             Numbered("z/y", 10, ".pk2")}),
+     {".pk1", ".pk2", ".pk3"}},
+};
+
+// Resets the walk's caps however the test ends.
+struct WalkCaps {
+  explicit WalkCaps(size_t bytes) { pipeline::SetListCapForTests(bytes); }
+  ~WalkCaps() { pipeline::SetListCapForTests(std::nullopt); }
+};
+
+// With caps small enough that the folders go to runs on disk and their
+// searches come in many batches, the walk gives exactly its lists, in the
+// same order, as it does in memory.
+TEST(BuildFileListTest, RunsOnDiskGiveTheListsMadeInMemory) {
+  for (const SpillCase& c : kSpillCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    MakeTree(scratch.folder(), c.tree);
+    const std::vector<Paths> inMemory = ListAll(scratch.folder(), c.extensions);
+    EXPECT_EQ(inMemory.back(), Paths{""});
+    for (const size_t cap : {size_t{1}, size_t{60}}) {
+      SCOPED_TRACE(cap);
+      size_t created = 0;
+      platform::RecordWritesForTests([&](const platform::WriteEvent& event) {
+        created += event.kind == platform::WriteEvent::Kind::kCreate;
+      });
+      {
+        WalkCaps caps(cap);
+        EXPECT_EQ(ListAll(scratch.folder(), c.extensions), inMemory);
+      }
+      platform::RecordWritesForTests(nullptr);
+      EXPECT_GT(created, 0u);
+    }
   }
 }
 

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
-#include "support/scratch.h"
 #include "support/links_and_pipes.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -76,6 +79,98 @@ TEST_F(SearchFolderTest, WhatIsNoFolderCannotBeSearched) {
     std::vector<platform::FolderEntry> entries{{"stale", false, false}};
     EXPECT_FALSE(platform::SearchFolder(folder, "", entries)) << folder;
     EXPECT_FALSE(platform::SearchFolder(folder, ".bin", entries)) << folder;
+  }
+}
+
+// What SearchFolderFor gives in all of its batches: the folders as "name/"
+// in the order given, each suffix's files sorted, the first-is-file flags,
+// and each batch's size and its largest name, zero bytes counted.
+struct Batched {
+  Names folders;
+  std::vector<Names> files;
+  std::vector<bool> firstIsFile;
+  std::vector<std::pair<size_t, size_t>> batches;
+};
+
+Batched SearchInBatches(const std::string& folder, const std::vector<std::string>& suffixes,
+                        size_t batchBytes) {
+  Batched found;
+  found.files.resize(suffixes.size());
+  auto take = [&](platform::SearchBatch& batch) {
+    size_t bytes = 0, largest = 0;
+    auto count = [&](const std::string& name) {
+      bytes += name.size() + 1;
+      largest = std::max(largest, name.size() + 1);
+    };
+    for (const platform::FolderEntry& entry : batch.folders) {
+      EXPECT_TRUE(entry.isFolder) << entry.name;
+      found.folders.push_back(entry.name + "/");
+      count(entry.name);
+    }
+    EXPECT_EQ(batch.names.size(), suffixes.size());
+    for (size_t i = 0; i < batch.names.size(); ++i) {
+      std::istringstream names(batch.names[i]);
+      for (std::string name; std::getline(names, name, '\0');) {
+        found.files[i].push_back(name);
+        count(name);
+      }
+    }
+    EXPECT_EQ(batch.bytes, bytes);
+    found.batches.emplace_back(bytes, largest);
+  };
+  EXPECT_TRUE(platform::SearchFolderFor(folder, suffixes, batchBytes, take, found.firstIsFile));
+  for (Names& files : found.files) std::sort(files.begin(), files.end());
+  return found;
+}
+
+// However small the batches, together they give what one search does, and
+// each is handed over at the name that fills it.
+TEST_F(SearchFolderTest, BatchesTogetherGiveTheWholeSearch) {
+  for (const char* name : {"kilo.bin", "lima.txt", "mike.bin.txt", "november.pk1", "x.bin"}) {
+    WriteFile(scratch_.path() / name, "x");
+  }
+  for (const char* name : {"oscar", "papa.txt", "a.pk1"})
+    fs::create_directory(scratch_.path() / name);
+  const std::vector<std::string> suffixes = {".bin", ".txt", ".pk1", ".pk3"};
+  Names folders;
+  for (const std::string& entry : Search(scratch_.folder(), "")) {
+    if (entry.back() == '/') folders.push_back(entry);
+  }
+  std::vector<Names> files(suffixes.size());
+  std::vector<bool> firstIsFile;
+  for (const std::string& suffix : suffixes) {
+    const Names entries = Search(scratch_.folder(), suffix);
+    firstIsFile.push_back(!entries.empty() && entries.front().back() != '/');
+    for (const std::string& entry : entries) {
+      if (entry.back() != '/') files[firstIsFile.size() - 1].push_back(entry);
+    }
+    std::sort(files.back().begin(), files.back().end());
+  }
+  EXPECT_EQ(firstIsFile, (std::vector<bool>{true, true, false, false}));
+  for (const size_t batchBytes : {size_t{1}, size_t{9}, size_t{30}, SIZE_MAX}) {
+    SCOPED_TRACE(batchBytes);
+    Batched found = SearchInBatches(scratch_.folder(), suffixes, batchBytes);
+    if (platform::kSearchSortsFolders) std::sort(found.folders.begin(), found.folders.end());
+    EXPECT_EQ(found.folders, folders);
+    EXPECT_EQ(found.files, files);
+    EXPECT_EQ(found.firstIsFile, firstIsFile);
+    ASSERT_FALSE(found.batches.empty());
+    EXPECT_LT(found.batches.back().first, batchBytes);
+    for (size_t b = 0; b + 1 < found.batches.size(); ++b) {
+      EXPECT_GE(found.batches[b].first, batchBytes) << b;
+      EXPECT_LT(found.batches[b].first, batchBytes + found.batches[b].second) << b;
+    }
+  }
+}
+
+TEST_F(SearchFolderTest, ABatchedSearchOfWhatIsNoFolderFails) {
+  for (const std::string& folder : {scratch_.folder() + "missing" + platform::kPathSeparator,
+                                    scratch_.folder() + "golf" + platform::kPathSeparator}) {
+    std::vector<bool> firstIsFile;
+    EXPECT_FALSE(platform::SearchFolderFor(
+        folder, {".bin"}, 1, [](platform::SearchBatch&) { ADD_FAILURE() << "a batch"; },
+        firstIsFile))
+        << folder;
   }
 }
 
