@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kNoCount = SIZE_MAX;
 std::atomic<size_t> helperCountForTests{kNoCount};
 std::atomic<uint64_t> budgetForTests{0};
+std::atomic<size_t> windowForTests{0};
 
 }  // namespace
 
@@ -35,9 +36,18 @@ uint64_t WorkAheadBudget() {
 
 void SetBudgetForTests(std::optional<uint64_t> budget) { budgetForTests.store(budget.value_or(0)); }
 
-WorkAheadCore::WorkAheadCore(size_t items, size_t helpers, uint64_t budget,
+size_t WorkAheadWindow() {
+  const size_t forced = windowForTests.load();
+  return forced != 0 ? forced : kWorkAheadWindow;
+}
+
+void SetWindowForTests(std::optional<size_t> window) { windowForTests.store(window.value_or(0)); }
+
+size_t WindowFor(size_t items) { return std::max<size_t>(1, std::min(items, WorkAheadWindow())); }
+
+WorkAheadCore::WorkAheadCore(size_t items, size_t window, size_t helpers, uint64_t budget,
                              std::function<bool(Unit, size_t&)> prepare)
-    : budget_(budget), prepare_(std::move(prepare)), heads_(items) {
+    : items_(items), budget_(budget), prepare_(std::move(prepare)), heads_(window) {
   try {
     for (size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { RunHelper(); });
   } catch (const std::system_error&) {
@@ -56,7 +66,10 @@ WorkAheadCore::~WorkAheadCore() {
 
 bool WorkAheadCore::Take(Unit unit, bool prepareFree) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (taken_) Release(driverAt_);
+  if (taken_) {
+    Release(driverAt_);
+    if (unit.item != driverAt_.item) Forget(driverAt_.item);
+  }
   taken_ = true;
   driverAt_ = unit;
   WakeHelpers();
@@ -142,9 +155,11 @@ std::optional<Unit> WorkAheadCore::NextFree() const {
     const size_t item = *open_.begin();
     return Unit{item, parts_.at(item).nextFree};
   }
-  if (nextItem_ < heads_.size()) return Unit{nextItem_, 0};
+  if (nextItem_ < items_ && nextItem_ < WindowEnd()) return Unit{nextItem_, 0};
   return std::nullopt;
 }
+
+size_t WorkAheadCore::WindowEnd() const { return (taken_ ? driverAt_.item : 0) + heads_.size(); }
 
 // Units are claimed in order: `unit` is the lowest free one of its item,
 // and a head the lowest free head.
@@ -183,16 +198,27 @@ void WorkAheadCore::Release(Unit unit) {
   reserved = 0;
 }
 
+// The driver is past `item`: its slot is free for the item at the window's
+// new end.
+void WorkAheadCore::Forget(size_t item) {
+  heads_[item] = UnitState();
+  parts_.erase(item);
+}
+
 bool WorkAheadCore::NothingLeft() const {
-  return open_.empty() && nextItem_ == heads_.size() && headsBusy_ == 0;
+  return open_.empty() && nextItem_ == items_ && headsBusy_ == 0;
 }
 
 uint64_t WorkAheadCore::LowWater() const { return budget_ - budget_ / 4; }
 
 // Helpers that wait for room wake once a quarter of the budget is free
-// again, rather than for every unit the driver finishes.
+// again, rather than for every unit the driver finishes; helpers at the
+// window's end once a quarter of the window is free again.
 void WorkAheadCore::WakeHelpers() {
-  if ((reserving_ > 0 || claiming_ > 0) && held_ <= LowWater()) helpersWake_.notify_all();
+  const bool room = (reserving_ > 0 || claiming_ > 0) && held_ <= LowWater();
+  const bool window = idle_ > 0 && nextItem_ < items_ &&
+                      WindowEnd() - nextItem_ >= std::max<size_t>(1, heads_.size() / 4);
+  if (room || window) helpersWake_.notify_all();
 }
 
 }  // namespace parallel

@@ -38,6 +38,36 @@ uint64_t WorkAheadBudget();
 // tests of files larger than the budget can use small files.
 void SetBudgetForTests(std::optional<uint64_t> budget);
 
+// The most items the helpers work on, from the driver's item on, so that
+// what a work-ahead holds for its items is bounded whatever the list's
+// length.
+constexpr size_t kWorkAheadWindow = 65536;
+
+// The window a work-ahead gets: kWorkAheadWindow, or what a test set.
+size_t WorkAheadWindow();
+
+// Makes WorkAheadWindow() give `window` (none: kWorkAheadWindow), so that
+// tests can make the helpers reach its end with a few items.
+void SetWindowForTests(std::optional<size_t> window);
+
+// The window of a list of `items`: WorkAheadWindow() items, or the list's
+// length when it is shorter; at least one.
+size_t WindowFor(size_t items);
+
+// What a work-ahead holds for each item of its window of `size` items:
+// item i in slot i % size.
+template <typename T>
+class WindowSlots {
+ public:
+  explicit WindowSlots(size_t size) : slots_(size) {}
+
+  T& operator[](size_t item) { return slots_[item % slots_.size()]; }
+  size_t size() const { return slots_.size(); }
+
+ private:
+  std::vector<T> slots_;
+};
+
 // One piece of work: unit `part` of item `item` of the list. Unit 0 is the
 // item's head; preparing it tells how many units the item has.
 struct Unit {
@@ -53,8 +83,9 @@ class WorkAheadCore {
  public:
   // `prepare(unit, units)` runs on a helper, or on the driver ahead of its
   // own unit; true when its result may be used. For a head, `units` comes
-  // in as 1 and may be raised to the number of units of the item.
-  WorkAheadCore(size_t items, size_t helpers, uint64_t budget,
+  // in as 1 and may be raised to the number of units of the item. Units
+  // are prepared only for the `window` items from the driver's on.
+  WorkAheadCore(size_t items, size_t window, size_t helpers, uint64_t budget,
                 std::function<bool(Unit unit, size_t& units)> prepare);
   WorkAheadCore(const WorkAheadCore&) = delete;
   WorkAheadCore& operator=(const WorkAheadCore&) = delete;
@@ -63,12 +94,13 @@ class WorkAheadCore {
 
   // Called by the driver for every unit in order: each item's head, then
   // the item's other units, if its head was prepared. Releases the budget
-  // of the unit taken before. True when `unit` was prepared and its result
-  // may be used; false when the driver runs it itself (it was not claimed
-  // yet, and is now the driver's, or it failed). A head nobody claimed is
-  // prepared by the driver now, as a helper would, when `prepareFree` is
-  // set, so that the helpers can take the item's other units. While a
-  // helper still works on `unit`, the driver prepares later ones.
+  // of the unit taken before, and forgets the item before once it is at
+  // the next. True when `unit` was prepared and its result may be used;
+  // false when the driver runs it itself (it was not claimed yet, and is
+  // now the driver's, or it failed). A head nobody claimed is prepared by
+  // the driver now, as a helper would, when `prepareFree` is set, so that
+  // the helpers can take the item's other units. While a helper still
+  // works on `unit`, the driver prepares later ones.
   bool Take(Unit unit, bool prepareFree = false);
 
   // Called while `unit` is prepared: takes `bytes` of the budget. A helper
@@ -97,10 +129,12 @@ class WorkAheadCore {
 
   void RunHelper();
   std::optional<Unit> NextFree() const;  // the lowest unit a helper may claim
+  size_t WindowEnd() const;              // the first item past the window
   void Claim(Unit unit, State state);
   bool Prepare(Unit unit, std::unique_lock<std::mutex>& lock);  // false: refused
   void Finish(Unit unit, bool usable, size_t units);
   void Release(Unit unit);
+  void Forget(size_t item);
   void WakeHelpers();
   bool NothingLeft() const;
   uint64_t LowWater() const;
@@ -109,14 +143,17 @@ class WorkAheadCore {
   }
   State& StateOf(Unit unit) { return UnitOf(unit).state; }
 
+  const size_t items_;
   const uint64_t budget_;
   const std::function<bool(Unit, size_t&)> prepare_;
   std::mutex mutex_;                     // guards what follows, up to the helpers
   std::condition_variable driverWakes_;  // the driver's unit is ready
   // Room in the budget, new units to claim, a new driver unit, stop.
   std::condition_variable helpersWake_;
-  std::vector<UnitState> heads_;   // one for each item
-  std::map<size_t, Parts> parts_;  // the items whose head told of more units
+  // The heads of the window's items, and those of its items whose head
+  // told of more units.
+  WindowSlots<UnitState> heads_;
+  std::map<size_t, Parts> parts_;
   std::set<size_t> open_;  // items whose known units are not all claimed
   size_t nextItem_ = 0;    // the lowest item whose head nobody has claimed
   size_t headsBusy_ = 0;   // heads claimed and not finished: more units may come
@@ -125,7 +162,7 @@ class WorkAheadCore {
   uint64_t held_ = 0;      // bytes reserved by results in flight
   bool stopping_ = false;
   size_t claiming_ = 0;   // helpers waiting for room to begin a unit
-  size_t idle_ = 0;       // helpers waiting for units to be known
+  size_t idle_ = 0;       // helpers waiting for units to be known or the window to move
   size_t reserving_ = 0;  // helpers waiting for room for their bytes
   std::vector<std::thread> helpers_;
 };
@@ -153,9 +190,9 @@ class WorkAhead {
 
   WorkAhead(size_t count, Prepare prepare, size_t helpers = HelperCount(),
             uint64_t budget = WorkAheadBudget())
-      : results_(count),
+      : results_(WindowFor(count)),
         prepare_(std::move(prepare)),
-        core_(count, std::min(helpers, count), budget,
+        core_(count, results_.size(), std::min(helpers, count), budget,
               [this](Unit unit, size_t&) { return PrepareOne(unit); }) {}
 
   // The helper's result for `index`, or null when the driver runs the
@@ -176,7 +213,7 @@ class WorkAhead {
     return usable;
   }
 
-  std::vector<Result> results_;
+  WindowSlots<Result> results_;
   const Prepare prepare_;
   WorkAheadCore core_;  // last: its helpers stop before the results go
 };
@@ -198,11 +235,11 @@ class WorkAheadInParts {
 
   WorkAheadInParts(size_t count, PrepareHead prepareHead, PreparePart preparePart,
                    size_t helpers = HelperCount(), uint64_t budget = WorkAheadBudget())
-      : heads_(count),
-        parts_(count),
+      : heads_(WindowFor(count)),
+        parts_(heads_.size()),
         prepareHead_(std::move(prepareHead)),
         preparePart_(std::move(preparePart)),
-        core_(count, helpers, budget,
+        core_(count, heads_.size(), helpers, budget,
               [this](Unit unit, size_t& units) { return PrepareUnit(unit, units); }) {}
 
   // The head of file `index`, prepared now by the driver if no helper has
@@ -252,8 +289,8 @@ class WorkAheadInParts {
 
   // A head is made when it is prepared and freed once its file is done,
   // so that a long list holds room only for the heads in flight.
-  std::vector<std::unique_ptr<Head>> heads_;
-  std::vector<std::vector<Part>> parts_;
+  WindowSlots<std::unique_ptr<Head>> heads_;
+  WindowSlots<std::vector<Part>> parts_;
   const PrepareHead prepareHead_;
   const PreparePart preparePart_;
   WorkAheadCore core_;  // last: its helpers stop before the results go

@@ -19,7 +19,7 @@ io::Status ProbeBinFile(const std::string& path, BinProbe& probe) {
 }
 
 void ActOnProbe(const std::string& path, const BinProbe& probe, bool useKindFolders,
-                std::set<std::string>* madeFolders) {
+                std::string* lastFolder) {
   const classify::Destination destination =
       classify::SortedDestination(path, probe.size, probe.type, useKindFolders);
   if (destination.dropped) {
@@ -29,10 +29,11 @@ void ActOnProbe(const std::string& path, const BinProbe& probe, bool useKindFold
   const std::string folder = io::GetDirectoryPart(path);
   // A mkdir that found its folder, or failed, would do the same again:
   // nothing else in the stage makes, removes or frees these names.
-  if (useKindFolders && (madeFolders == nullptr || madeFolders->insert(folder).second)) {
+  if (useKindFolders && (lastFolder == nullptr || *lastFolder != folder)) {
     for (const char* name : classify::kKindFolders) {
       platform::CreateFolder(folder + name + platform::kPathSeparator);
     }
+    if (lastFolder != nullptr) *lastFolder = folder;
   }
   platform::MoveFileNoReplace(path, destination.path);
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "classify/content_type.h"
@@ -22,10 +21,12 @@ struct BinProbe {
 io::Status ProbeBinFile(const std::string& path, BinProbe& probe);
 
 // Deletes a file under 4 bytes; else renames it after its kind, into a
-// kind folder beside it when `useKindFolders` is set. The kind folders of a
-// folder that `madeFolders` holds were made before, in this stage, and are
-// not made again; without a set every file makes them.
+// kind folder beside it when `useKindFolders` is set. The kind folders of
+// the folder `lastFolder` names were made before, in this stage, and are
+// not made again; it then names the folder of `path`. Without it every
+// file makes them. The stage's list gives each folder's files together, so
+// that the last folder alone spares every mkdir a set of them would.
 void ActOnProbe(const std::string& path, const BinProbe& probe, bool useKindFolders,
-                std::set<std::string>* madeFolders = nullptr);
+                std::string* lastFolder = nullptr);
 
 }  // namespace pipeline

@@ -1,8 +1,6 @@
 // What the helpers prepare for each stage, and how the driver uses it.
 #include "pipeline/stages_ahead.h"
 
-#include <set>
-
 #include "disk/files.h"
 #include "disk/output_file.h"
 #include "parallel/held_bytes.h"
@@ -232,11 +230,11 @@ bool UnpackZrcList(const FileList& list) {
 }
 
 bool SortBinList(const FileList& list, bool useKindFolders) {
-  std::set<std::string> madeFolders;
+  std::string lastFolder;
   return parallel::ProcessListAhead<BinProbe>(
       list, Probe, [&](const std::string& path, const BinProbe* probe) {
         if (probe == nullptr) return Extractor::SortBinFile(path, useKindFolders);
-        ActOnProbe(path, *probe, useKindFolders, &madeFolders);
+        ActOnProbe(path, *probe, useKindFolders, &lastFolder);
         return true;
       });
 }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -64,24 +66,71 @@ bool FillResult(size_t index, Result& result, const WorkAhead<Result>::Reserve& 
   return true;
 }
 
+// Makes the work-aheads made while it lives work on a window of `window`
+// items (none: the default one).
+class WindowForTests {
+ public:
+  explicit WindowForTests(std::optional<size_t> window) { parallel::SetWindowForTests(window); }
+  ~WindowForTests() { parallel::SetWindowForTests(std::nullopt); }
+};
+
+// Helper counts, with the default window and with windows of a few items,
+// whose slots are reused many times over.
+struct Spread {
+  size_t helpers;
+  std::optional<size_t> window;
+};
+const Spread kSpreads[] = {{1, {}}, {2, {}}, {4, {}}, {14, {}}, {4, 1}, {4, 2}, {14, 3}};
+
 TEST(WorkAheadTest, EveryIndexIsPreparedOnceOrLeftToTheDriver) {
-  for (size_t helpers : {1, 2, 4, 14}) {
+  for (const Spread& spread : kSpreads) {
+    SCOPED_TRACE(spread.window.value_or(0));
     constexpr size_t kCount = 500;
     Counts counts(kCount);
     std::vector<size_t> byDriver;
     {
+      const WindowForTests window(spread.window);
       WorkAhead<Result> work(
           kCount,
           [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
             counts.Add(index);
             return FillResult(index, result, reserve);
           },
-          helpers);
+          spread.helpers);
       byDriver = TakeAll(work, kCount);
     }
     for (size_t i = 0; i < kCount; ++i) EXPECT_LE(counts.Of(i), 1) << i;
     for (size_t i : byDriver) EXPECT_EQ(counts.Of(i), 0) << i;
-    EXPECT_EQ(counts.Total() + byDriver.size(), kCount) << helpers << " helpers";
+    EXPECT_EQ(counts.Total() + byDriver.size(), kCount) << spread.helpers << " helpers";
+  }
+}
+
+TEST(WorkAheadTest, NoItemPastTheWindowIsPrepared) {
+  // After each take the driver waits until the helpers have prepared every
+  // item the window lets them, so that they stand at its end.
+  for (size_t window : {1, 2, 3, 5}) {
+    SCOPED_TRACE(window);
+    constexpr size_t kCount = 200;
+    Counts counts(kCount);
+    std::atomic<size_t> driverAt{0};  // set before each take: the core is at it or before
+    std::atomic<size_t> pastTheWindow{0};
+    const WindowForTests forTests(window);
+    WorkAhead<Result> work(
+        kCount,
+        [&](size_t index, Result& result, const WorkAhead<Result>::Reserve& reserve) {
+          if (index >= driverAt + window) ++pastTheWindow;
+          counts.Add(index);
+          return FillResult(index, result, reserve);
+        },
+        3);
+    for (size_t i = 0; i < kCount; ++i) {
+      driverAt = i;
+      work.Take(i);
+      for (size_t next = i + 1; next < std::min(kCount, i + window); ++next) {
+        while (counts.Of(next) == 0) std::this_thread::yield();
+      }
+    }
+    EXPECT_EQ(pastTheWindow.load(), 0u);
   }
 }
 
@@ -285,11 +334,15 @@ bool FillPart(const Result& head, size_t part, Result& result, const InParts::Re
 }
 
 TEST(WorkAheadInPartsTest, EveryPartIsPreparedOnceOrLeftToTheDriver) {
-  for (size_t helpers : {0, 1, 3, 14}) {
+  const Spread spreads[] = {{0, {}}, {1, {}}, {3, {}}, {14, {}}, {3, 1}, {14, 2}, {3, 3}};
+  for (const Spread& spread : spreads) {
+    SCOPED_TRACE(spread.window.value_or(0));
+    const size_t helpers = spread.helpers;
     constexpr size_t kCount = 300;
     Counts heads(kCount), parts(kCount * 5);
     size_t byDriver = 0, prepared = 0;
     {
+      const WindowForTests window(spread.window);
       InParts work(
           kCount,
           [&](size_t index, Result& head, size_t& count, const InParts::Reserve&) {

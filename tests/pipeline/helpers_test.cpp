@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fixtures/fixture_writer.h"
 #include "parallel/work_ahead.h"
@@ -186,13 +187,19 @@ TEST(HelpersTest, TheSameConsoleAndTreeWithAndWithoutHelpers) {
       {"two failing containers", WriteTwoFailures},
       {"an output that cannot be created", WriteOutputThatCannotBeCreated},
   };
+  // Helper counts, with the default window and with windows of one and two
+  // files, whose slots each stage reuses.
+  const std::pair<size_t, size_t> spreads[] = {{1, 0}, {2, 0}, {8, 0}, {8, 1}, {2, 2}};
   for (const GameCase& game : games) {
     const Outcome alone = RunWithHelpers(0, game.write);
-    for (size_t helpers : {1, 2, 8}) {
-      const std::string name = std::string(game.name) + ", " + std::to_string(helpers) + " helpers";
+    for (const auto& [helpers, window] : spreads) {
+      const std::string name = std::string(game.name) + ", " + std::to_string(helpers) +
+                               " helpers, window " + std::to_string(window);
+      parallel::SetWindowForTests(window == 0 ? std::nullopt : std::optional<size_t>(window));
       ExpectTheSame(RunWithHelpers(helpers, game.write), alone, name);
       ExpectTheSame(RunWithHelpers(helpers, game.write, {}, RunChoice()), alone,
                     name + ", the direct path where it is taken");
+      parallel::SetWindowForTests(std::nullopt);
     }
   }
 }
