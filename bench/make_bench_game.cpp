@@ -411,8 +411,9 @@ fixtures::LinkRecord NestedRecord(uint64_t number, Counts& counts) {
 int main(int argc, char** argv) {
   const std::string mode = argc == 5 ? argv[3] : "";
   if (mode != "--mib" && mode != "--small" && mode != "--nested") {
-    std::cerr << "usage: make_bench_game FOLDER MANIFEST (--mib SIZE | --small COUNT | --nested COUNT)"
-              << std::endl;
+    std::cerr
+        << "usage: make_bench_game FOLDER MANIFEST (--mib SIZE | --small COUNT | --nested COUNT)"
+        << std::endl;
     return 2;
   }
   const std::string folder = argv[1];

@@ -77,8 +77,8 @@ class SpilledStrings {
   size_t blockBytes_;
   uint64_t identity_;  // names this sequence's contents in the threads' kept blocks
   std::vector<Block> blocks_;
-  std::string held_;       // the blocks held in memory, one after another
-  std::string open_;       // the block being filled, always in memory
+  std::string held_;        // the blocks held in memory, one after another
+  std::string open_;        // the block being filled, always in memory
   uint64_t openFirst_ = 0;  // the index of its first string
   size_t size_ = 0;
   std::unique_ptr<platform::FileHandle> file_;
@@ -90,8 +90,7 @@ class SpilledStrings {
 // back, taken from the front. Its room is let go each time it runs empty.
 class SpilledQueue {
  public:
-  SpilledQueue(std::string folder, size_t heldBytes)
-      : strings_(std::move(folder), heldBytes) {}
+  SpilledQueue(std::string folder, size_t heldBytes) : strings_(std::move(folder), heldBytes) {}
 
   bool empty() const { return front_ == strings_.size(); }
   void push_back(std::string_view bytes) { strings_.Append(bytes); }

@@ -403,8 +403,8 @@ uint64_t HeldBytes(uint64_t records, uint64_t pieces) {
 }
 
 Extraction DeriveOnCores(const std::string& root, const OpenPairs& open, EarlyFiles* early,
-                         const RecordFilter& derives, Printer* printer,
-                         derivation::FinalFiles made, uint64_t mostHeld) {
+                         const RecordFilter& derives, Printer* printer, derivation::FinalFiles made,
+                         uint64_t mostHeld) {
   const derivation::Pairs& pairs = open.pairs;
   Extraction staged;
   staged.staged = true;
