@@ -399,6 +399,9 @@ bool AllBytesInDataFiles(const Extraction& extraction, const derivation::Pairs& 
 }  // namespace
 
 uint64_t HeldBytes(uint64_t records, uint64_t pieces) {
+  // Counts that would pass any budget stay past it, never wrapping round.
+  constexpr uint64_t kHalf = UINT64_MAX / 2;
+  if (records > kHalf / kRecordHeldBytes || pieces > kHalf / kPieceHeldBytes) return UINT64_MAX;
   return records * kRecordHeldBytes + pieces * kPieceHeldBytes;
 }
 

@@ -268,6 +268,17 @@ TEST(DirectRun, AGameLargerThanTheDerivationMayHoldIsLeftToTheStages) {
   }
 }
 
+// An index of more records than any budget, as a file's size can claim,
+// passes every budget rather than wrapping round to a small count.
+TEST(DirectRun, HeldBytesOfHugeCountsPassEveryBudget) {
+  for (uint64_t count : {UINT64_MAX / 32, UINT64_MAX / 64 + 1, UINT64_MAX}) {
+    EXPECT_EQ(pipeline::HeldBytes(count, 0), UINT64_MAX) << count;
+    EXPECT_EQ(pipeline::HeldBytes(0, count), UINT64_MAX) << count;
+  }
+  EXPECT_EQ(pipeline::HeldBytes(2, 3),
+            2 * pipeline::kRecordHeldBytes + 3 * pipeline::kPieceHeldBytes);
+}
+
 // A damaged record met in stage 3, after stage 3 printed the lines of the
 // records before it: the direct path has printed them, as it derives, and
 // no more, and the stages go on from there.
