@@ -3,17 +3,21 @@
 
 namespace disk {
 
+bool ReadAll(const platform::FileHandle& file, uint64_t offset, char* bytes, size_t count) {
+  while (count > 0) {
+    const int64_t got = platform::ReadAt(file, offset, bytes, count);
+    if (got <= 0) return false;
+    offset += static_cast<uint64_t>(got);
+    bytes += got;
+    count -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 io::ByteSource FileSource(const platform::FileHandle& file, uint64_t length) {
   return {length,
           [&file](uint64_t offset, char* bytes, size_t count) {
-            while (count > 0) {
-              const int64_t got = platform::ReadAt(file, offset, bytes, count);
-              if (got <= 0) return false;
-              offset += static_cast<uint64_t>(got);
-              bytes += got;
-              count -= static_cast<size_t>(got);
-            }
-            return true;
+            return ReadAll(file, offset, bytes, count);
           },
           [&file](uint64_t offset, uint64_t count, std::vector<io::Origin>& origins) {
             origins.push_back({&file, offset, count});

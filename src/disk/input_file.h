@@ -14,6 +14,10 @@
 
 namespace disk {
 
+// Reads `count` bytes at `offset` of `file`, as many reads as it takes.
+// False when they cannot all be read.
+bool ReadAll(const platform::FileHandle& file, uint64_t offset, char* bytes, size_t count);
+
 // The regular file open in `file`, of `length` bytes, as a source.
 io::ByteSource FileSource(const platform::FileHandle& file, uint64_t length);
 

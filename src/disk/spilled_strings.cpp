@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "disk/input_file.h"
+
 namespace disk {
 
 namespace {
@@ -70,8 +72,32 @@ void SetHeldBytesForTests(std::optional<size_t> heldBytes) {
   heldBytesForTests.store(heldBytes.value_or(kNoTestCap));
 }
 
+bool SpillFile::Append(std::string_view bytes, uint64_t& offset) {
+  if (failed_) return false;
+  if (!file_) {
+    file_ = std::make_unique<platform::FileHandle>();
+    if (folder_.empty() || !platform::CreateTemporaryFile(folder_, *file_)) {
+      file_.reset();
+      failed_ = true;
+      return false;
+    }
+  }
+  // Bytes the file took only in part are not counted, and it takes no more.
+  if (!platform::WriteAll(*file_, bytes.data(), bytes.size())) {
+    failed_ = true;
+    return false;
+  }
+  offset = size_;
+  size_ += bytes.size();
+  return true;
+}
+
+bool SpillFile::Read(uint64_t offset, char* bytes, size_t count) const {
+  return file_ && ReadAll(*file_, offset, bytes, count);
+}
+
 SpilledStrings::SpilledStrings(std::string folder, size_t heldBytes)
-    : folder_(std::move(folder)), identity_(NewIdentity()) {
+    : identity_(NewIdentity()), folder_(folder), file_(std::move(folder)) {
   const size_t forTests = heldBytesForTests.load();
   heldBytes_ = forTests == kNoTestCap ? heldBytes : forTests;
   blockBytes_ = std::min(kBlockBytes, heldBytes_ / 8 + 1);
@@ -83,7 +109,6 @@ SpilledStrings::SpilledStrings(SpilledStrings&& other) noexcept : SpilledStrings
 
 SpilledStrings& SpilledStrings::operator=(SpilledStrings&& other) noexcept {
   if (this == &other) return *this;
-  folder_ = other.folder_;
   heldBytes_ = other.heldBytes_;
   blockBytes_ = other.blockBytes_;
   identity_ = other.identity_;
@@ -92,9 +117,8 @@ SpilledStrings& SpilledStrings::operator=(SpilledStrings&& other) noexcept {
   open_ = std::move(other.open_);
   openFirst_ = other.openFirst_;
   size_ = other.size_;
+  folder_ = other.folder_;
   file_ = std::move(other.file_);
-  fileBytes_ = other.fileBytes_;
-  fileFailed_ = other.fileFailed_;
   other.clear();
   return *this;
 }
@@ -108,7 +132,8 @@ void SpilledStrings::Append(std::string_view bytes) {
 
 void SpilledStrings::CloseOpenBlock() {
   Block block{openFirst_, held_.size(), open_.size(), false};
-  if (held_.size() + open_.size() > heldBytes_ && WriteToFile(open_, block.offset)) {
+  // A block the file cannot take is held instead: nothing appended is lost.
+  if (held_.size() + open_.size() > heldBytes_ && file_.Append(open_, block.offset)) {
     block.inFile = true;
   } else {
     held_ += open_;
@@ -116,27 +141,6 @@ void SpilledStrings::CloseOpenBlock() {
   blocks_.push_back(block);
   open_.clear();
   openFirst_ = size_;
-}
-
-bool SpilledStrings::WriteToFile(const std::string& block, uint64_t& offset) {
-  if (folder_.empty() || fileFailed_) return false;
-  if (!file_) {
-    file_ = std::make_unique<platform::FileHandle>();
-    if (!platform::CreateTemporaryFile(folder_, *file_)) {
-      file_.reset();
-      fileFailed_ = true;
-      return false;
-    }
-  }
-  // A block the file took only in part is held instead, and the file
-  // takes no more: the offsets of the blocks in it stay right.
-  if (!platform::WriteAll(*file_, block.data(), block.size())) {
-    fileFailed_ = true;
-    return false;
-  }
-  offset = fileBytes_;
-  fileBytes_ += block.size();
-  return true;
 }
 
 bool SpilledStrings::BlockBytes(const Block& block, size_t number, std::string_view& bytes) const {
@@ -148,12 +152,7 @@ bool SpilledStrings::BlockBytes(const Block& block, size_t number, std::string_v
   if (kept.identity != identity_ || kept.number != number) {
     kept.identity = 0;
     kept.bytes.resize(block.size);
-    for (size_t done = 0; done < block.size;) {
-      const int64_t read =
-          platform::ReadAt(*file_, block.offset + done, &kept.bytes[done], block.size - done);
-      if (read <= 0) return false;
-      done += static_cast<size_t>(read);
-    }
+    if (!file_.Read(block.offset, &kept.bytes[0], block.size)) return false;
     kept.identity = identity_;
     kept.number = number;
   }
@@ -210,9 +209,7 @@ void SpilledStrings::clear() {
   open_ = {};
   openFirst_ = 0;
   size_ = 0;
-  file_.reset();
-  fileBytes_ = 0;
-  fileFailed_ = false;
+  file_ = SpillFile(folder_);
 }
 
 bool SpilledQueue::TakeFront(std::string& bytes) {

@@ -19,6 +19,32 @@ namespace disk {
 // gives each its own cap again. For the tests of spilling on small inputs.
 void SetHeldBytesForTests(std::optional<size_t> heldBytes);
 
+// A temporary file in `folder` (platform::CreateTemporaryFile), made when
+// first written to, that takes blocks of bytes one after another and gives
+// them back; it is gone with this.
+class SpillFile {
+ public:
+  explicit SpillFile(std::string folder) : folder_(std::move(folder)) {}
+
+  // Appends `bytes`, which begin at `offset` in the file. False when the
+  // file cannot be made (always for an empty folder) or take them all;
+  // it then takes nothing more, so that the offsets of the blocks in it
+  // stay right.
+  bool Append(std::string_view bytes, uint64_t& offset);
+  // Reads `count` bytes at `offset`. False when they cannot all be read.
+  bool Read(uint64_t offset, char* bytes, size_t count) const;
+  // Whether an Append failed.
+  bool failed() const { return failed_; }
+  // The bytes it holds.
+  uint64_t size() const { return size_; }
+
+ private:
+  std::string folder_;
+  std::unique_ptr<platform::FileHandle> file_;
+  uint64_t size_ = 0;
+  bool failed_ = false;
+};
+
 // An append-only sequence of byte strings, read back by index. The strings
 // are packed in blocks of about 4 KiB; the blocks are held in memory while
 // they take at most `heldBytes`, and each later block is appended to a
@@ -43,7 +69,7 @@ class SpilledStrings {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // True once a block went to the temporary file.
-  bool spilled() const { return fileBytes_ != 0; }
+  bool spilled() const { return file_.size() != 0; }
 
   void Append(std::string_view bytes);
 
@@ -64,7 +90,6 @@ class SpilledStrings {
   };
 
   void CloseOpenBlock();
-  bool WriteToFile(const std::string& block, uint64_t& offset);
   bool BlockBytes(const Block& block, size_t number, std::string_view& bytes) const;
   // The number of the block that holds string `index`; blocks_.size() for
   // the open block.
@@ -72,7 +97,6 @@ class SpilledStrings {
   // The index after the last string of block `number`.
   uint64_t EndOf(size_t number) const;
 
-  std::string folder_;
   size_t heldBytes_;
   size_t blockBytes_;
   uint64_t identity_;  // names this sequence's contents in the threads' kept blocks
@@ -81,9 +105,8 @@ class SpilledStrings {
   std::string open_;        // the block being filled, always in memory
   uint64_t openFirst_ = 0;  // the index of its first string
   size_t size_ = 0;
-  std::unique_ptr<platform::FileHandle> file_;
-  uint64_t fileBytes_ = 0;
-  bool fileFailed_ = false;
+  std::string folder_;  // where its file is made, once again after clear
+  SpillFile file_;
 };
 
 // A first-in first-out queue of strings on SpilledStrings: pushed at the

@@ -10,7 +10,7 @@ namespace {
 // Reads one run back a block at a time, a name at a time.
 class RunReader {
  public:
-  RunReader(const platform::FileHandle& file, uint64_t start, uint64_t end)
+  RunReader(const disk::SpillFile& file, uint64_t start, uint64_t end)
       : file_(file), next_(start), end_(end) {}
 
   // The next name in `name`, valid until the next call. False at the end
@@ -39,8 +39,7 @@ class RunReader {
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, end_ - next_));
     const size_t kept = block_.size();
     block_.resize(kept + wanted);
-    const int64_t got = platform::ReadAt(file_, next_, &block_[kept], wanted);
-    if (got != static_cast<int64_t>(wanted)) {
+    if (!file_.Read(next_, &block_[kept], wanted)) {
       failed = true;
       return false;
     }
@@ -48,7 +47,7 @@ class RunReader {
     return true;
   }
 
-  const platform::FileHandle& file_;
+  const disk::SpillFile& file_;
   uint64_t next_;
   uint64_t end_;
   std::string block_;
@@ -57,13 +56,13 @@ class RunReader {
 
 }  // namespace
 
-SortedNames::SortedNames(std::string folder, size_t cap) : folder_(std::move(folder)), cap_(cap) {}
+SortedNames::SortedNames(std::string folder, size_t cap) : cap_(cap), runs_(std::move(folder)) {}
 
 void SortedNames::Add(std::string_view name) {
   held_.append(name).push_back('\0');
   ++heldCount_;
   // A held name costs its bytes, its ending zero and, while sorted, a view.
-  if (!runsFailed_ && held_.size() + heldCount_ * sizeof(std::string_view) >= cap_) WriteRun();
+  if (!runs_.failed() && held_.size() + heldCount_ * sizeof(std::string_view) >= cap_) WriteRun();
 }
 
 std::vector<std::string_view> SortedNames::SortedHeld() const {
@@ -79,21 +78,13 @@ std::vector<std::string_view> SortedNames::SortedHeld() const {
 }
 
 void SortedNames::WriteRun() {
-  if (runs_.handle == -1 && (folder_.empty() || !platform::CreateTemporaryFile(folder_, runs_))) {
-    runsFailed_ = true;
-    return;
-  }
   std::string run;
   run.reserve(held_.size());
   for (const std::string_view name : SortedHeld()) run.append(name).push_back('\0');
-  // A failed write may leave part of the run at the file's end: nothing is
-  // written after it, and the run stays in memory.
-  if (!platform::WriteAll(runs_, run.data(), run.size())) {
-    runsFailed_ = true;
-    return;
-  }
-  runBounds_.emplace_back(written_, written_ + run.size());
-  written_ += run.size();
+  // A run the file cannot take stays in memory, and so does every later name.
+  uint64_t start = 0;
+  if (!runs_.Append(run, start)) return;
+  runBounds_.emplace_back(start, start + run.size());
   held_.clear();
   heldCount_ = 0;
 }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "disk/spilled_strings.h"
 
 namespace pipeline {
 
@@ -35,13 +35,10 @@ class SortedNames {
   std::vector<std::string_view> SortedHeld() const;
   void WriteRun();
 
-  std::string folder_;
   size_t cap_;
   std::string held_;  // the names in memory, each ended by a zero byte
   size_t heldCount_ = 0;
-  platform::FileHandle runs_;
-  bool runsFailed_ = false;
-  uint64_t written_ = 0;
+  disk::SpillFile runs_;
   std::vector<std::pair<uint64_t, uint64_t>> runBounds_;  // each run's start and end
 };
 

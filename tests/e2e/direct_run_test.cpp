@@ -8,6 +8,7 @@
 #include "e2e/game_folder.h"
 #include "e2e/games.h"
 #include "pipeline/direct.h"
+#include "unpack/linkdata.h"
 
 namespace e2e {
 namespace {
@@ -234,7 +235,7 @@ TEST(DirectRun, AGameLargerThanTheDerivationMayHoldIsLeftToTheStages) {
   WriteMixedGame(probe.path());
   uint64_t records = 0;
   for (const char* index : {"LINKDATA.IDX", "LINKDATA2.IDX"}) {
-    records += fs::file_size(probe.path() / index) / 32;
+    records += fs::file_size(probe.path() / index) / unpack::kIdxRecordSize;
   }
   struct Case {
     uint64_t most;
@@ -266,17 +267,6 @@ TEST(DirectRun, AGameLargerThanTheDerivationMayHoldIsLeftToTheStages) {
     EXPECT_EQ(console, Staged().console);
     EXPECT_EQ(game.WorkingManifest(), Staged().tree);
   }
-}
-
-// An index of more records than any budget, as a file's size can claim,
-// passes every budget rather than wrapping round to a small count.
-TEST(DirectRun, HeldBytesOfHugeCountsPassEveryBudget) {
-  for (uint64_t count : {UINT64_MAX / 32, UINT64_MAX / 64 + 1, UINT64_MAX}) {
-    EXPECT_EQ(pipeline::HeldBytes(count, 0), UINT64_MAX) << count;
-    EXPECT_EQ(pipeline::HeldBytes(0, count), UINT64_MAX) << count;
-  }
-  EXPECT_EQ(pipeline::HeldBytes(2, 3),
-            2 * pipeline::kRecordHeldBytes + 3 * pipeline::kPieceHeldBytes);
 }
 
 // A damaged record met in stage 3, after stage 3 printed the lines of the

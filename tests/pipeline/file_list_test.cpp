@@ -124,18 +124,30 @@ TEST(BuildFileListTest, ListsInTheWalksOrder) {
   }
 }
 
-// Lists each of `extensions` under `folder`: each list's paths, then what
-// was printed.
-std::vector<Paths> ListAll(const std::string& folder, const std::vector<std::string>& extensions) {
+// Every list of one walk, and what the walk printed.
+struct Walked {
+  bool found;
+  std::vector<Paths> lists;
+  std::string printed;
+  size_t temporaryFiles = 0;  // the files the walk created
+};
+
+Walked WalkFor(const std::string& folder, const std::vector<std::string>& extensions) {
   std::vector<pipeline::FileList> lists(extensions.size());
   std::vector<pipeline::FileList*> pointers;
   for (pipeline::FileList& list : lists) pointers.push_back(&list);
-  CaptureStdout capture;
-  pipeline::BuildFileLists(folder, extensions, pointers);
-  std::vector<Paths> all;
-  for (const pipeline::FileList& list : lists) all.push_back(PathsOf(list));
-  all.push_back({capture.text()});
-  return all;
+  Walked walked{false, {}, ""};
+  platform::RecordWritesForTests([&walked](const platform::WriteEvent& event) {
+    if (event.kind == platform::WriteEvent::Kind::kCreate) ++walked.temporaryFiles;
+  });
+  {
+    CaptureStdout capture;
+    walked.found = pipeline::BuildFileLists(folder, extensions, pointers);
+    walked.printed = capture.text();
+  }
+  platform::RecordWritesForTests(nullptr);
+  for (const pipeline::FileList& list : lists) walked.lists.push_back(PathsOf(list));
+  return walked;
 }
 
 // `count` names made of `stem`, a number and `extension`, in an order that
@@ -214,20 +226,15 @@ TEST(BuildFileListTest, RunsOnDiskGiveTheListsMadeInMemory) {
     SCOPED_TRACE(c.name);
     ScratchFolder scratch;
     MakeTree(scratch.folder(), c.tree);
-    const std::vector<Paths> inMemory = ListAll(scratch.folder(), c.extensions);
-    EXPECT_EQ(inMemory.back(), Paths{""});
+    const Walked inMemory = WalkFor(scratch.folder(), c.extensions);
+    EXPECT_EQ(inMemory.printed, "");
     for (const size_t cap : {size_t{1}, size_t{60}}) {
       SCOPED_TRACE(cap);
-      size_t created = 0;
-      platform::RecordWritesForTests([&](const platform::WriteEvent& event) {
-        created += event.kind == platform::WriteEvent::Kind::kCreate;
-      });
-      {
-        WalkCaps caps(cap);
-        EXPECT_EQ(ListAll(scratch.folder(), c.extensions), inMemory);
-      }
-      platform::RecordWritesForTests(nullptr);
-      EXPECT_GT(created, 0u);
+      WalkCaps caps(cap);
+      const Walked spilled = WalkFor(scratch.folder(), c.extensions);
+      EXPECT_EQ(spilled.lists, inMemory.lists);
+      EXPECT_EQ(spilled.printed, inMemory.printed);
+      EXPECT_GT(spilled.temporaryFiles, 0u);
     }
   }
 }
@@ -254,32 +261,6 @@ Paths ManyFolders() {
   tree.push_back("wide/");
   for (int f = 0; f < 300; ++f) tree.push_back("wide/" + std::to_string(f) + extensions[f % 3]);
   return tree;
-}
-
-// Every list of one walk, and what the walk printed.
-struct Walked {
-  bool found;
-  std::vector<Paths> lists;
-  std::string printed;
-  size_t temporaryFiles = 0;  // the files the walk created
-};
-
-Walked WalkFor(const std::string& folder, const std::vector<std::string>& extensions) {
-  std::vector<pipeline::FileList> lists(extensions.size());
-  std::vector<pipeline::FileList*> pointers;
-  for (pipeline::FileList& list : lists) pointers.push_back(&list);
-  Walked walked{false, {}, ""};
-  platform::RecordWritesForTests([&walked](const platform::WriteEvent& event) {
-    if (event.kind == platform::WriteEvent::Kind::kCreate) ++walked.temporaryFiles;
-  });
-  {
-    CaptureStdout capture;
-    walked.found = pipeline::BuildFileLists(folder, extensions, pointers);
-    walked.printed = capture.text();
-  }
-  platform::RecordWritesForTests(nullptr);
-  for (const pipeline::FileList& list : lists) walked.lists.push_back(PathsOf(list));
-  return walked;
 }
 
 // The lists, the messages and the answer of a walk are the same whatever
